@@ -1,0 +1,22 @@
+# make run: install what is missing, build, start the program against the scanner simulator.
+# make check: install what is missing, build, run every test (window tests under Xvfb).
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run check clean
+
+deps:
+	tools/setup.sh
+
+build: deps
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	tools/run.sh $(BUILD)
+
+check: build
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1920x1200x24" ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,150 @@
+#include "app/PlenorMain.h"
+
+#include "app/globals.h"
+#include "app/paths.h"
+#include "forms/ImgFrame.h"
+
+PlenorFrame::PlenorFrame(wxFrame* parent)
+    : GUIFrame(parent, wxID_ANY, "DO Driverless Scanner", wxDefaultPosition, wxSize(1572, 976),
+               wxCAPTION | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxTAB_TRAVERSAL)
+{
+    InitParameter();
+    InitSetting();
+    InitLang();
+}
+
+PlenorFrame::~PlenorFrame() = default;
+
+void PlenorFrame::InitParameter()
+{
+    const std::string data = dataFolder();
+    s_imagepath = data + "images/";
+    s_logpath = "/var/log/";
+    s_tmppath = "/tmp/";
+    s_lastsetting = data + "JSON/lastsetting.json";
+    s_jsonprofiles = data + "JSON/JSONprofiles.json";
+}
+
+// ---- navigation ----
+
+void PlenorFrame::Resetbtnimage()
+{
+    m_bpMenuScan->SetBitmap(m_bmpScan, wxLEFT);
+    m_bpMenuConnection->SetBitmap(m_bmpConnection, wxLEFT);
+    m_bpMenuLog->SetBitmap(m_bmpLog, wxLEFT);
+    m_bpMenuOutput->SetBitmap(m_bmpOutput, wxLEFT);
+    m_bpMenuProfile->SetBitmap(m_bmpProfile, wxLEFT);
+    m_bpMenuAbout->SetBitmap(m_bmpAbout, wxLEFT);
+}
+
+void PlenorFrame::OnMyScanClick(wxCommandEvent&)
+{
+    Resetbtnimage();
+    m_NB->SetSelection(0);
+}
+
+void PlenorFrame::OnMyConnectionClick(wxCommandEvent&)
+{
+    Resetbtnimage();
+    m_NB->SetSelection(1);
+}
+
+void PlenorFrame::OnMyProfileClick(wxCommandEvent&)
+{
+    Resetbtnimage();
+    m_NB->SetSelection(2);
+}
+
+void PlenorFrame::OnMyOutputClick(wxCommandEvent&)
+{
+    Resetbtnimage();
+    m_NB->SetSelection(3);
+}
+
+void PlenorFrame::OnMyLangClick(wxCommandEvent&)
+{
+    Resetbtnimage();
+    m_NB->SetSelection(4);
+}
+
+void PlenorFrame::OnNBPageChanged(wxBookCtrlEvent& event)
+{
+    Resetbtnimage();
+    switch (event.GetSelection()) {
+    case 0:
+        m_bpMenuScan->SetBitmap(m_bmpScanPress, wxLEFT);
+        break;
+    case 1:
+        m_bpMenuConnection->SetBitmap(m_bmpConnectionPress, wxLEFT);
+        break;
+    case 2:
+        m_bpMenuProfile->SetBitmap(m_bmpProfilePress, wxLEFT);
+        HideShowControl();
+        break;
+    case 3:
+        m_bpMenuOutput->SetBitmap(m_bmpOutputPress, wxLEFT);
+        break;
+    case 4:
+        m_bpMenuLog->SetBitmap(m_bmpLogPress, wxLEFT);
+        break;
+    default:
+        break;
+    }
+}
+
+void PlenorFrame::OnNBPageChanging(wxBookCtrlEvent&) {}
+
+// ---- close ----
+
+void PlenorFrame::OnClose(wxCloseEvent&)
+{
+    SaveLastSetting();
+    if (b_connected) {
+        GetScannerStatus();
+        if (s_lastscannerstate != "Idle")
+            EndSession();
+    }
+    b_connected = false;
+    Destroy();
+}
+
+// ---- handlers that do nothing or only pass the event on ----
+
+void PlenorFrame::On_ProfileOK_Click(wxCommandEvent&) {}
+void PlenorFrame::On_OutputCancel_Click(wxCommandEvent&) {}
+void PlenorFrame::OnMySettingClick(wxCommandEvent&) {}
+void PlenorFrame::On_LangEng_Click(wxCommandEvent&) {}
+void PlenorFrame::On_LangCT_Click(wxCommandEvent&) {}
+void PlenorFrame::On_LangST_Click(wxCommandEvent&) {}
+void PlenorFrame::ResetTimer() {}
+
+void PlenorFrame::On__pdColor_Change(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_pdDPI_Change(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_pdSide_Change(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On__pdBlankPage_Change(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_pdAutoBright_Change(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_pdBinMode_Change(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_SettingCancel_Click(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_GetMataData_Click(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_ProfileCancel_Click(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_chkFP_Checked(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_chkSN_Checked(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_chkTS_Checked(wxCommandEvent& event) { event.Skip(); }
+void PlenorFrame::On_spTS_Checked(wxSpinEvent& event) { event.Skip(); }
+void PlenorFrame::On_AboutFrameClick(wxCommandEvent& event) { event.Skip(); }
+
+// Opens an empty viewer window; nothing in the program calls it.
+void PlenorFrame::On_Disconnect_Click(wxCommandEvent&)
+{
+    ImgFrame* viewer = new ImgFrame(nullptr, wxID_ANY, "ImageViewer", wxDefaultPosition, wxSize(900, 1200),
+                                    wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX | wxTAB_TRAVERSAL);
+    viewer->Show(true);
+}
+
+wxString wxbuildinfo(wxbuildinfoformat format)
+{
+    wxString info = "wxWidgets 3.1.5";
+    if (format == long_f)
+        info << "-Linux" << "-Unicode build";
+    return info;
+}

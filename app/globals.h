@@ -1,0 +1,131 @@
+// The program's state: every file-level global, grouped by the room that owns it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <wx/string.h>
+
+class ImgFrame;
+class AboutFrame;
+
+// ---- app: fixed folders and paths (set by InitParameter) ----
+extern std::string s_imagepath;     // data folder + "images/"
+extern std::string s_logpath;       // folder of saved scanner logs
+extern std::string s_tmppath;       // folder of temporary PDF pages
+extern std::string s_lastsetting;   // data folder + "JSON/lastsetting.json"
+extern std::string s_jsonprofiles;  // data folder + "JSON/JSONprofiles.json"
+
+// ---- forms: the two modeless windows, found again by their kept ids ----
+extern ImgFrame* frame;        // preview window last made by Getoneimageview
+extern int g_windowid;         // its window id (0: none made yet)
+extern AboutFrame* aframe;     // about window last made by OnMyAboutClick
+extern int g_aboutwinid;       // its window id (0: none made yet)
+
+// ---- lang: the current language and its text and picture slots ----
+extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chinese
+
+// Text slots: st_ page titles, ss_ labels/captions/messages/grid rows, sl_l_ list items and grid values.
+#define OSTREL_TEXT_SLOTS(X)                                                                         \
+  X(st_scan) X(st_connection) X(st_profile) X(st_output_option) X(st_log) X(st_scanner_setting)      \
+  X(ss_scanname_ip) X(ss_session_id) X(ss_scanner_status) X(ss_images_scanned) X(ss_auto_start)      \
+  X(ss_language) X(ss_max_doc_length) X(ss_mergepdf) X(ss_connection) X(ss_scan_status) X(ss_status) \
+  X(ss_scanner_name) X(ss_paper_detected) X(ss_images_stored_on_scanner) X(ss_last_error)            \
+  X(ss_memory_available)                                                                             \
+  X(ss_profile) X(ss_color_mode) X(ss_dpi) X(ss_scan_side) X(ss_skip_bp) X(ss_output_format)         \
+  X(ss_color_auto_brightness) X(ss_binarization_mode) X(ss_contrast) X(ss_background_Smoothing)      \
+  X(ss_background_Smoothing_Ag) X(ss_foreground_boldness) X(ss_FA) X(ss_Color_Drop_Out) X(ss_CDO_Ag) \
+  X(ss_Color_BM) X(ss_Color_B_Ag) X(ss_Color_CBR) X(ss_Color_CBB) X(ss_Color_CBG)                    \
+  X(ss_binarization_contrast)                                                                        \
+  X(ss_filename_prefix) X(ss_sequence_number) X(ss_minimum_3) X(ss_filename_format) X(ss_output_dest) \
+  X(ss_scanner_property) X(ss_scanner_value)                                                         \
+  X(ss_information) X(ss_info) X(ss_exclamation) X(ss_error)                                         \
+  X(ss_finished_getting_image) X(ss_no_image_scanned) X(ss_file_exists) X(ss_pdf_file)               \
+  X(ss_failed_load_image) X(ss_unable_to_delete_image) X(ss_image_deleted) X(ss_pls_conn_scanner)    \
+  X(ss_empty_IP) X(ss_configuration_data_send) X(ss_profile_saved) X(ss_empty_filename_format)       \
+  X(ss_directory) X(ss_not_allow_setting) X(ss_cannot_select_item) X(ss_ConfirmDisconnect)           \
+  X(ss_ConfirmDeleteimg)                                                                             \
+  X(ss_bad_request) X(ss_forbidden) X(ss_session_create) X(ss_invalid_setting) X(ss_Scanning_Active) \
+  X(ss_fix_error) X(ss_method_not_allow) X(ss_parameter_invalid) X(ss_scanner_wakeup) X(ss_locked)   \
+  X(ss_unknown_error)                                                                                \
+  X(sl_l_color) X(sl_l_Gray) X(sl_l_BW) X(sl_l_color_BW) X(sl_l_duplex) X(sl_l_simplex) X(sl_l_no)   \
+  X(sl_l_yes) X(sl_l_images) X(sl_l_singlepage_c_pdf) X(sl_l_auto) X(sl_l_auto_adv) X(sl_l_i_none)   \
+  X(sl_l_manual) X(sl_l_ithersholding) X(sl_l_red) X(sl_l_green) X(sl_l_blue) X(sl_l_orange)         \
+  X(sl_l_orange_red) X(sl_l_predominant) X(sl_l_multiple)                                            \
+  X(sl_l_FP) X(sl_l_HN) X(sl_l_UN) X(sl_l_SN)
+
+// Picture slots: full paths of the current language's pictures.
+#define OSTREL_PICTURE_SLOTS(X)                                                                      \
+  X(si_scan) X(si_scan_focus) X(si_scan_press)                                                       \
+  X(si_connection) X(si_connection_focus) X(si_connection_press)                                     \
+  X(si_sprofile) X(si_sprofile_focus) X(si_sprofile_press)                                           \
+  X(si_output_option) X(si_output_option_focus) X(si_output_option_press)                            \
+  X(si_log) X(si_log_focus) X(si_log_press)                                                          \
+  X(si_about) X(si_about_focus) X(si_about_press)                                                    \
+  X(si_start_session) X(si_end_session) X(si_start_scan) X(si_stop_scan) X(si_get_one_image)         \
+  X(si_get_all_image) X(si_delete_one_image) X(si_delete_all_image) X(si_ok) X(si_scanner_status)    \
+  X(si_scan_status) X(si_apply) X(si_save) X(si_cancel) X(si_scannerlog)                             \
+  X(si_online) X(si_offline)
+
+#define OSTREL_DECLARE_SLOT(name) extern wxString name;
+OSTREL_TEXT_SLOTS(OSTREL_DECLARE_SLOT)
+OSTREL_PICTURE_SLOTS(OSTREL_DECLARE_SLOT)
+#undef OSTREL_DECLARE_SLOT
+
+// ---- scanner: address, session, polling, configuration ----
+extern bool b_connected;                   // a scan session is open
+extern std::string s_ipaddress;            // scanner address used in every URL
+extern int g_imagescanned;                 // last "NumImagesScanned" of the session
+extern std::string g_state;                // last "State" of the session
+extern bool b_scanned;                     // last Start Scan accepted and not yet fetched by Get All
+extern bool b_allimagedelete;              // Delete All ran since the last Start Scan click
+extern std::string g_scanneroutputformat;  // output type the scanner last reported: "Images" or "PDF"
+extern std::string g_http405response;      // body of the last refused configuration request
+extern int g_lastimagecount;               // page number of the running batch loop
+extern int i_pollboxesopen;                // boxes opened by the poll or the session refresh, still open
+extern std::string s_lastscannerstate;     // "ScannerState" of the last status read; empty when it failed
+
+// Request paths and the finished-batch state word.
+extern const std::string s_httpprefix;        // "http://"
+extern const std::string s_scannerstatus;     // "/api/scanner/status"
+extern const std::string s_session;           // "/api/session"
+extern const std::string s_sessionid;         // "/api/session?SessionId="
+extern const std::string s_startscan;         // "/api/session/StartScan?SessionId="
+extern const std::string s_stopscan;          // "/api/session/StopScan?SessionId="
+extern const std::string s_configuration;     // "/api/session/configuration?SessionId="
+extern const std::string s_image;             // "/api/session/image/##imagecount##?SessionId="
+extern const std::string s_scannerlog;        // "/api/scanner/log"
+extern const std::string s_scannerimage;      // "/api/config/Image?Scanner"
+extern const std::string s_donescanning;      // "Done Scanning"
+
+// ---- settings: the two documents, the last settings and the selected profile's values ----
+extern nlohmann::json j_lastsetting;  // lastsetting.json as last read or written
+extern nlohmann::json j_profiles;     // JSONprofiles.json as last read or written
+extern std::string g_profile;         // key of the current profile, "profile1".."profile8"
+extern int g_lastprofile;             // saved profile index 0..7
+extern int g_autostart;               // Auto Start index, 0 No, 1 Yes
+extern int g_maxdoclength;            // Max Doc Length in mm
+extern bool g_mergeimage;             // Merge PDF ticked
+extern std::string g_scannerip;       // saved scanner address
+extern std::string g_seqnumber;       // saved sequence number text
+extern std::string g_filenameformat;  // saved file-name pattern text
+// Profile values: choice indexes, then slider values.
+extern int g_color, g_dpi, g_scanning_side, g_skillblankpage, g_outputformat, g_colorautobrightness,
+    g_binarizationmode, g_backgroundsmoothing, g_foregroundboldness, g_colordropout, g_colorbalancemode;
+extern int g_slbackgroundsmoothing, g_slforegroundboldness, g_slcolordropout, g_slbalagress, g_slbalred,
+    g_slbalblue, g_slbalgreen, g_slbinarizationcontrast;
+
+// ---- output: file-name pattern, sequence numbers, saving and merging ----
+extern std::vector<std::string> v_fileformat;  // the file-name tokens in order
+extern std::string g_filenameprefix;           // value of "<FP>" (UTF-8)
+extern std::string g_filelocation;             // output folder last accepted (UTF-8)
+extern int g_sessimagecount;                   // sequence counter, value of "<SN>"
+extern int i_seqlength;                        // digit count of the sequence number
+extern std::string s_gfilename;                // last built file name, no folder or extension
+extern char* c_hostname;                       // host name, value of "<HN>"
+extern char* c_logonname;                      // login name, value of "<UN>" and the session owner
+extern std::string s_pdffile[200];             // collected single-page PDF files
+extern int i_pdfindex;                         // number of collected PDF files
+extern std::string s_mergepdffilename;         // full path of the merged PDF
+extern bool b_mergefile;                       // the page being saved is collected for the merge

@@ -1,0 +1,89 @@
+// The one HTTP exchange with the scanner: every request kind, its options, its callbacks and time limits.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include <curl/curl.h>
+
+// Time limits of every exchange. No exchange may block the window forever: a connection must be made
+// within the connect limit, and a transfer that receives nothing for the inactivity limit is abandoned.
+// A page download has no total limit, only the inactivity limit.
+constexpr long kConnectTimeoutSeconds = 5;
+constexpr long kInactivityTimeoutSeconds = 30;
+
+// The limits in force; tests shorten them, the program never changes them.
+struct ExchangeLimits
+{
+    long connectSeconds = kConnectTimeoutSeconds;
+    long inactivitySeconds = kInactivityTimeoutSeconds;
+};
+ExchangeLimits& exchangeLimits();
+
+// Request kinds and their sinks.
+enum class RequestKind
+{
+    GetString,  // GET, reply appended to a string, redirects followed
+    GetMemory,  // GET, reply appended to a growing memory block, redirects followed
+    GetFile,    // GET, reply written to an open file, redirects not followed
+    Post,       // POST, body from a pointer and length with the length announced
+    Put,        // PUT by upload, body from a pointer and length, length not announced (chunked)
+    Delete,     // custom request "DELETE", no reply sink
+};
+
+// A growing memory block: the bytes are always followed by one zero byte.
+struct MemoryBlock
+{
+    char* memory = nullptr;
+    size_t size = 0;
+    MemoryBlock() = default;
+    MemoryBlock(const MemoryBlock&) = delete;
+    MemoryBlock& operator=(const MemoryBlock&) = delete;
+    ~MemoryBlock();
+    void clear();
+};
+
+// A body being sent: the next byte and the number of bytes left.
+struct BodyCursor
+{
+    const char* next = nullptr;
+    size_t left = 0;
+};
+
+struct HttpRequest
+{
+    RequestKind kind = RequestKind::GetString;
+    std::string url;
+    std::string body;                  // Post and Put
+    bool replyToString = true;         // Post: false sends the reply body nowhere of ours (start scan)
+    std::string* reply = nullptr;      // GetString, Post, Put: the reply string (may be null: discarded)
+    MemoryBlock* block = nullptr;      // GetMemory
+    FILE* file = nullptr;              // GetFile
+    bool globalInit = true;            // the library's global initialisation first (not for pages, previews
+                                       // and the scanner picture)
+};
+
+struct HttpResult
+{
+    CURLcode transport = CURLE_OK;  // CURLE_OK when a reply arrived
+    long status = 0;                // HTTP status of the reply
+    std::string contentType;        // the reply's content type, empty when none
+    bool ok() const { return transport == CURLE_OK; }
+    std::string errorText() const;  // the library's text for a failed transfer
+};
+
+// Makes one exchange with a handle of its own, released on every path.
+HttpResult httpExchange(const HttpRequest& request);
+
+// The scanner URL: "http://" + address + path, the session id appended unescaped where the path ends in
+// "?SessionId=".
+std::string scannerUrl(const std::string& address, const std::string& path, const std::string& sessionId = "");
+// The image path with the 14-character marker "##imagecount##" replaced by the number.
+std::string imagePath(const std::string& pathWithMarker, int number);
+
+// The callbacks, named as the exchange uses them.
+size_t Write_Callback(char* data, size_t size, size_t count, void* target);
+size_t WriteMemory_Callback(const void* data, size_t size, size_t count, void* target);
+size_t WriteFile_Callback(const void* data, size_t size, size_t count, void* file);
+size_t Read_Callback(void* buffer, size_t size, size_t count, void* cursor);

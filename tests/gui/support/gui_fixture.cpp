@@ -1,0 +1,206 @@
+#include "gui_fixture.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/notebook.h>
+
+#include "app/globals.h"
+
+namespace fs = std::filesystem;
+
+// ---- ModalRecorder ----
+
+void ModalRecorder::answerNext(int id)
+{
+    actions_.push_back([id](wxDialog*) { return id; });
+}
+
+void ModalRecorder::onNext(Action action)
+{
+    actions_.push_back(std::move(action));
+}
+
+void ModalRecorder::clear()
+{
+    seen.clear();
+    actions_.clear();
+}
+
+std::vector<wxString> ModalRecorder::messages() const
+{
+    std::vector<wxString> out;
+    for (const auto& r : seen)
+        out.push_back(r.message);
+    return out;
+}
+
+int ModalRecorder::Enter(wxDialog* dialog)
+{
+    ModalRecord rec;
+    rec.dialogClass = std::string(wxString(dialog->GetClassInfo()->GetClassName()).utf8_str());
+    rec.caption = dialog->GetTitle();
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+        rec.message = box->GetMessage();
+        rec.style = box->GetMessageDialogStyle();
+    }
+    seen.push_back(rec);
+    ++depth;
+    int answer = wxID_OK;
+    if (!actions_.empty()) {
+        Action action = std::move(actions_.front());
+        actions_.pop_front();
+        answer = action(dialog);
+    }
+    return answer;
+}
+
+void ModalRecorder::Exit(wxDialog*)
+{
+    --depth;
+}
+
+// ---- FrameTest ----
+
+void FrameTest::SetUp()
+{
+    resetProgramGlobals();
+    char pattern[] = "/tmp/ostrel-gui-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dataDir = pattern;
+    jsonDir = dataDir / "JSON";
+    fs::create_directories(jsonDir);
+    fs::create_directory_symlink(fs::path(OSTRELSCAN_SOURCE_DIR) / "data" / "images", dataDir / "images");
+    setenv("OSTRELSCAN_DATA_DIR", (dataDir.string() + "/").c_str(), 1);
+    modal.Register();
+}
+
+void FrameTest::TearDown()
+{
+    if (frame_) {
+        frame_->Destroy();
+        frame_ = nullptr;
+    }
+    flush();
+    modal.Unregister();
+    std::error_code ec;
+    fs::remove_all(dataDir, ec);
+}
+
+PlenorFrame* FrameTest::makeFrame()
+{
+    frame_ = new PlenorFrame(nullptr);
+    frame_->Show(true);
+    flush();
+    return frame_;
+}
+
+void FrameTest::closeFrame()
+{
+    ASSERT_NE(frame_, nullptr);
+    frame_->Close(false);
+    frame_ = nullptr;  // the frame destroys itself
+    flush();
+}
+
+void FrameTest::flush()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+}
+
+void FrameTest::click(wxWindow* button)
+{
+    wxCommandEvent ev(wxEVT_BUTTON, button->GetId());
+    ev.SetEventObject(button);
+    button->HandleWindowEvent(ev);
+}
+
+void FrameTest::choose(wxChoice* choice, int item)
+{
+    choice->SetSelection(item);
+    wxCommandEvent ev(wxEVT_CHOICE, choice->GetId());
+    ev.SetEventObject(choice);
+    ev.SetInt(item);
+    if (item >= 0 && item < static_cast<int>(choice->GetCount()))
+        ev.SetString(choice->GetString(item));
+    choice->HandleWindowEvent(ev);
+}
+
+void FrameTest::pressEnter(wxTextCtrl* field)
+{
+    wxCommandEvent ev(wxEVT_TEXT_ENTER, field->GetId());
+    ev.SetEventObject(field);
+    ev.SetString(field->GetValue());
+    field->HandleWindowEvent(ev);
+}
+
+void FrameTest::tickStatusTimer()
+{
+    wxTimerEvent ev(frame_->m_timerStatus);
+    frame_->HandleWindowEvent(ev);
+}
+
+void FrameTest::tickSessionTimer()
+{
+    wxTimerEvent ev(frame_->m_timerSession);
+    frame_->HandleWindowEvent(ev);
+}
+
+// ---- globals ----
+
+void resetProgramGlobals()
+{
+    s_imagepath.clear();
+    s_logpath.clear();
+    s_tmppath.clear();
+    s_lastsetting.clear();
+    s_jsonprofiles.clear();
+    frame = nullptr;
+    g_windowid = 0;
+    aframe = nullptr;
+    g_aboutwinid = 0;
+    g_language = 0;
+#define OSTREL_CLEAR_SLOT(name) name.clear();
+    OSTREL_TEXT_SLOTS(OSTREL_CLEAR_SLOT)
+    OSTREL_PICTURE_SLOTS(OSTREL_CLEAR_SLOT)
+#undef OSTREL_CLEAR_SLOT
+    b_connected = false;
+    s_ipaddress.clear();
+    g_imagescanned = 0;
+    g_state.clear();
+    b_scanned = false;
+    b_allimagedelete = false;
+    g_scanneroutputformat.clear();
+    g_http405response.clear();
+    g_lastimagecount = 0;
+    i_pollboxesopen = 0;
+    s_lastscannerstate.clear();
+    j_lastsetting = nullptr;
+    j_profiles = nullptr;
+    g_profile.clear();
+    g_lastprofile = g_autostart = g_maxdoclength = 0;
+    g_mergeimage = false;
+    g_scannerip.clear();
+    g_seqnumber.clear();
+    g_filenameformat.clear();
+    g_color = g_dpi = g_scanning_side = g_skillblankpage = g_outputformat = g_colorautobrightness = 0;
+    g_binarizationmode = g_backgroundsmoothing = g_foregroundboldness = g_colordropout = 0;
+    g_colorbalancemode = 0;
+    g_slbackgroundsmoothing = g_slforegroundboldness = g_slcolordropout = g_slbalagress = 0;
+    g_slbalred = g_slbalblue = g_slbalgreen = g_slbinarizationcontrast = 0;
+    v_fileformat.clear();
+    g_filenameprefix.clear();
+    g_filelocation.clear();
+    g_sessimagecount = 0;
+    i_seqlength = 6;
+    s_gfilename.clear();
+    for (auto& f : s_pdffile)
+        f.clear();
+    i_pdfindex = 0;
+    s_mergepdffilename.clear();
+    b_mergefile = false;
+    // c_hostname and c_logonname are heap buffers that live for the program; InitSetting fills them anew.
+}
