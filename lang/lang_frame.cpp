@@ -1,6 +1,221 @@
-#include "app/PlenorMain.h"
+// The language switch: puts the main window into the language of g_language.
+#include <initializer_list>
+#include <utility>
 
-// Placeholder bodies until the language switch is built.
-void PlenorFrame::On_ChLang_Change(wxCommandEvent&) {}
-void PlenorFrame::InitLang() {}
-wxString PlenorFrame::LangConfigConvert(std::string) { return wxString(); }
+#include <wx/log.h>
+
+#include "app/PlenorMain.h"
+#include "app/globals.h"
+#include "lang/lang_tables.h"
+
+namespace {
+
+using LabelSlot = std::pair<wxStaticText*, const wxString*>;
+using ButtonSlot = std::pair<wxBitmapButton*, const wxString*>;
+
+void setLabels(std::initializer_list<LabelSlot> labels)
+{
+    for (const auto& [label, slot] : labels) label->SetLabel(*slot);
+}
+
+// A missing or unreadable picture leaves the button without one; the caller silences the log.
+void setPictures(std::initializer_list<ButtonSlot> buttons)
+{
+    for (const auto& [button, slot] : buttons) button->SetBitmap(wxBitmap(*slot, wxBITMAP_TYPE_ANY), wxLEFT);
+}
+
+void setMenuPictures(wxBitmapButton* button, const wxString& normal, const wxString& pressed,
+                     const wxString& focus, const wxString& current)
+{
+    button->SetBitmap(wxBitmap(normal, wxBITMAP_TYPE_ANY), wxLEFT);
+    button->SetBitmapPressed(wxBitmap(pressed, wxBITMAP_TYPE_ANY));
+    button->SetBitmapFocus(wxBitmap(focus, wxBITMAP_TYPE_ANY));
+    button->SetBitmapCurrent(wxBitmap(current, wxBITMAP_TYPE_ANY));
+}
+
+void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
+{
+    choice->Clear();
+    for (const wxString* item : items) choice->Append(*item);
+}
+
+// Selecting raises no event; a stored index the choice does not have leaves it without a selection.
+void select(wxChoice* choice, int index)
+{
+    if (index >= 0 && index < static_cast<int>(choice->GetCount())) choice->SetSelection(index);
+}
+
+// Chinese labels are wider or narrower than the English ones: let the sizers place them again.
+void relayout(std::initializer_list<wxWindow*> panels)
+{
+    for (wxWindow* panel : panels) panel->Layout();
+}
+
+}  // namespace
+
+void PlenorFrame::On_ChLang_Change(wxCommandEvent&)
+{
+    const int selection = m_ChLang->GetSelection();
+    if (selection >= 0 && selection < kLanguageCount) g_language = selection;
+    InitLang();
+}
+
+void PlenorFrame::InitLang()
+{
+    wxLogNull quiet;  // pictures that fail to load are left empty without a box
+
+    // 1. The language choice shows the language applied.
+    select(m_ChLang, g_language);
+
+    // 2. The slots; an unknown language leaves them as they are.
+    applyLanguage(g_language, s_imagepath);
+
+    // 3. Menu buttons: normal, pressed, focus and mouse-over pictures. Scan starts highlighted.
+    setMenuPictures(m_bpMenuScan, si_scan_press, si_scan_press, si_scan_press, si_scan_focus);
+    setMenuPictures(m_bpMenuConnection, si_connection, si_connection_press, si_connection_focus,
+                    si_connection_focus);
+    setMenuPictures(m_bpMenuProfile, si_sprofile, si_sprofile_press, si_sprofile_focus, si_sprofile_focus);
+    setMenuPictures(m_bpMenuOutput, si_output_option, si_output_option_press, si_output_option_focus,
+                    si_output_option_focus);
+    setMenuPictures(m_bpMenuLog, si_log, si_log_press, si_log_focus, si_log_focus);
+    setMenuPictures(m_bpMenuAbout, si_about, si_about_press, si_about_focus, si_about_focus);
+
+    // 4. The pictures that page changes put on the menu buttons.
+    m_bmpScan = wxBitmap(si_scan, wxBITMAP_TYPE_PNG);
+    m_bmpScanPress = wxBitmap(si_scan_press, wxBITMAP_TYPE_PNG);
+    m_bmpConnection = wxBitmap(si_connection, wxBITMAP_TYPE_PNG);
+    m_bmpConnectionPress = wxBitmap(si_connection_press, wxBITMAP_TYPE_PNG);
+    m_bmpProfile = wxBitmap(si_sprofile, wxBITMAP_TYPE_PNG);
+    m_bmpProfilePress = wxBitmap(si_sprofile_press, wxBITMAP_TYPE_PNG);
+    m_bmpOutput = wxBitmap(si_output_option, wxBITMAP_TYPE_PNG);
+    m_bmpOutputPress = wxBitmap(si_output_option_press, wxBITMAP_TYPE_PNG);
+    m_bmpLog = wxBitmap(si_log, wxBITMAP_TYPE_PNG);
+    m_bmpLogPress = wxBitmap(si_log_press, wxBITMAP_TYPE_PNG);
+    m_bmpAbout = wxBitmap(si_about, wxBITMAP_TYPE_PNG);
+    m_bmpAboutPress = wxBitmap(si_about_press, wxBITMAP_TYPE_PNG);
+
+    // 5. Scan page.
+    m_NB->SetPageText(0, st_scan);
+    setPictures({{m_bpStartSession, &si_start_session},
+                 {m_bpEndSession, &si_end_session},
+                 {m_bpStartScan, &si_start_scan},
+                 {m_bpGet1Image, &si_get_one_image},
+                 {m_bpGetAllImage, &si_get_all_image},
+                 {m_bpDelete1Image, &si_delete_one_image},
+                 {m_bpDeleteallImage, &si_delete_all_image},
+                 {m_bpStopScan, &si_stop_scan},
+                 {m_bpSettingOK, &si_ok}});
+    setLabels({{m_stSIPAdd, &ss_scanname_ip},
+               {m_stSessionID, &ss_session_id},
+               {m_stScannerStatus, &ss_scanner_status},
+               {m_stImagesScanned, &ss_images_scanned},
+               {m_stAutoStart, &ss_auto_start},
+               {m_stLanguage, &ss_language},
+               {m_stMaxDocLength, &ss_max_doc_length}});
+    m_chkMergePDF->SetLabel(ss_mergepdf);
+    refill(m_pdAutoStart, {&sl_l_no, &sl_l_yes});
+    select(m_pdAutoStart, g_autostart);
+
+    // 6. Connection page and the Scan page's status panel.
+    m_NB->SetPageText(1, st_connection);
+    setPictures({{m_bpConnect, &si_scanner_status}, {m_bpGetStatus, &si_scan_status}});
+    setLabels({{m_stConnectionTitle, &ss_connection},
+               {m_stScanStatusTitle, &ss_scan_status},
+               {m_stCIpAdd, &ss_scanname_ip},
+               {m_stStatus, &ss_status},
+               {m_stScannerName, &ss_scanner_name},
+               {m_stConnSessionID, &ss_session_id},
+               {m_stStatusImagesScanned, &ss_images_scanned},
+               {m_stPaperDetected, &ss_paper_detected},
+               {m_stImagesStored, &ss_images_stored_on_scanner},
+               {m_stLastError, &ss_last_error},
+               {m_stMemory, &ss_memory_available}});
+
+    // 7. Profile page: labels, items, the loaded profile's values, then the option rules.
+    m_NB->SetPageText(2, st_profile);
+    setPictures({{m_bpApply, &si_apply}, {m_bpProfileOK, &si_save}});
+    setLabels({{m_stProfile, &ss_profile},
+               {m_stColor, &ss_color_mode},
+               {m_stDPI, &ss_dpi},
+               {m_stSide, &ss_scan_side},
+               {m_stBlankPage, &ss_skip_bp},
+               {m_stOutputFormat, &ss_output_format},
+               {m_stAutoBright, &ss_color_auto_brightness},
+               {m_stBinMode, &ss_binarization_mode},
+               {m_stContrast, &ss_contrast},
+               {m_stBS, &ss_background_Smoothing},
+               {m_stBSAgg, &ss_background_Smoothing_Ag},
+               {m_stFB, &ss_foreground_boldness},
+               {m_stFBAgg, &ss_FA},
+               {m_stCDO, &ss_Color_Drop_Out},
+               {m_stCDOAgg, &ss_CDO_Ag},
+               {m_stBalMode, &ss_Color_BM},
+               {m_stBalAgg, &ss_Color_B_Ag},
+               {m_stBalRed, &ss_Color_CBR},
+               {m_stBalBlue, &ss_Color_CBB},
+               {m_stBalGreen, &ss_Color_CBG}});
+    // Item positions are the values stored in the profiles.
+    refill(m_pdColor, {&sl_l_color, &sl_l_Gray, &sl_l_BW, &sl_l_color_BW});
+    refill(m_pdSide, {&sl_l_duplex, &sl_l_simplex});
+    refill(m_pdBlankPage, {&sl_l_no, &sl_l_yes});
+    refill(m_pdOutputFormat, {&sl_l_images, &sl_l_singlepage_c_pdf});
+    refill(m_pdAutoBright, {&sl_l_i_none, &sl_l_auto});
+    refill(m_pdBinMode, {&sl_l_ithersholding, &sl_l_i_none});
+    refill(m_pdBS, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv});
+    refill(m_pdFB, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv});
+    refill(m_pdCDO, {&sl_l_i_none, &sl_l_red, &sl_l_green, &sl_l_blue, &sl_l_orange, &sl_l_orange_red,
+                     &sl_l_predominant, &sl_l_multiple});
+    refill(m_pdBalMode, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv, &sl_l_manual});
+    select(m_pdProfile, g_lastprofile);
+    select(m_pdOutputFormat, g_outputformat);
+    select(m_pdColor, g_color);
+    select(m_pdDPI, g_dpi);
+    select(m_pdSide, g_scanning_side);
+    select(m_pdBlankPage, g_skillblankpage);
+    select(m_pdAutoBright, g_colorautobrightness);
+    select(m_pdBinMode, g_binarizationmode);
+    select(m_pdBS, g_backgroundsmoothing);
+    select(m_pdFB, g_foregroundboldness);
+    select(m_pdCDO, g_colordropout);
+    select(m_pdBalMode, g_colorbalancemode);
+    m_slBSAgg->SetValue(g_slbackgroundsmoothing);
+    m_slFBAgg->SetValue(g_slforegroundboldness);
+    m_slCDOAgg->SetValue(g_slcolordropout);
+    m_slBalAgg->SetValue(g_slbalagress);
+    m_slBalRed->SetValue(g_slbalred);
+    m_slBalBlue->SetValue(g_slbalblue);
+    m_slBalGreen->SetValue(g_slbalgreen);
+    m_slContrast->SetValue(g_slbinarizationcontrast);
+    HideShowControl();
+
+    // 8. Output Option page; the token list's positions are what the token handler relies on.
+    m_NB->SetPageText(3, st_output_option);
+    setPictures({{m_bpOutputOK, &si_ok}, {m_bpOutputCancel, &si_cancel}});
+    setLabels({{m_stPrefix, &ss_filename_prefix},
+               {m_stSeqNo, &ss_sequence_number},
+               {m_stSeqNoHint, &ss_minimum_3},
+               {m_stFormat, &ss_filename_format},
+               {m_stDestination, &ss_output_dest}});
+    m_LB->Clear();
+    for (const wxString* item : {&sl_l_FP, &sl_l_HN, &sl_l_UN, &sl_l_SN}) m_LB->Append(*item);
+    for (const char* token : {"YYYY", "MM", "DD", "hh", "mm", "ss", "ms", "_"}) m_LB->Append(token);
+    m_LB->SetSelection(11);
+
+    // 9. Log page.
+    m_NB->SetPageText(4, st_log);
+    setPictures({{m_bpGetLog, &si_scannerlog}});
+
+    // 10. Current-setting panel.
+    m_stCurrentSetting->SetLabel(st_scanner_setting);
+    m_gridSetting->SetColLabelValue(0, ss_scanner_property);
+    m_gridSetting->SetColLabelValue(1, ss_scanner_value);
+
+    relayout({m_panelMenu, m_pageScan, m_panelScanCtl, m_panelScanStatus, m_pageConnection, m_panelConnection,
+              m_pageProfile, m_panelProfile, m_pageOutput, m_panelOutput, m_pageLog, m_panelSetting,
+              m_panelSettingInner});
+
+    // 11. With a session open the grid is read again in the new language.
+    if (b_connected) GetConfig();
+}
+
+wxString PlenorFrame::LangConfigConvert(std::string value) { return convertConfigWord(value); }
