@@ -1,0 +1,177 @@
+#include "scanner/config_document.h"
+
+#include "app/globals.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The wire word for an item index, when the index names one.
+template <size_t N>
+bool wordFor(const char* const (&words)[N], int index, const char*& word)
+{
+    if (index < 0 || index >= static_cast<int>(N)) return false;
+    word = words[index];
+    return true;
+}
+
+const char* const kSide[] = {"Duplex", "Simplex"};
+const char* const kColor[] = {"Color", "Gray", "BW", "Color_BW"};
+const char* const kDropOut[] = {"None", "Red", "Green", "Blue", "Orange", "OrangeAndRed", "Predominant",
+                                "Multiple"};
+const char* const kOutput[] = {"Images", "SinglePageColorPDFPlus2TIFs"};
+const char* const kBrightness[] = {"None", "Automatic"};
+const char* const kBalance[] = {"None", "Automatic", "AutomaticAdvanced", "Manual"};
+const char* const kBoldness[] = {"None", "Automatic", "AutomaticAdvanced"};
+const char* const kSmoothing[] = {"None", "Automatic", "AutomaticAdvanced"};
+const char* const kBinarization[] = {"iThresholding", "None"};
+
+constexpr int kAdvanced = 2;     // "AutomaticAdvanced" in the balance, boldness and smoothing lists
+constexpr int kManual = 3;       // "Manual" in the balance list
+constexpr int kThresholding = 0; // "iThresholding" in the binarization list
+
+// The keys a reply must hold as strings: those the grid shows as a label.
+const char* const kLabelKeys[] = {"ScanSide",         "ColorMode",        "ColorDropOut",
+                                  "OutputType",       "ColorAutoBrightnessMode",
+                                  "ColorBalanceMode", "ForegroundBoldnessMode",
+                                  "BackgroundSmoothingMode", "BinarizationMode"};
+
+}  // namespace
+
+json fullConfiguration(const ConfigControlState& s)
+{
+    json c = json::object();
+    const char* word = nullptr;
+
+    if (s.autoStart == 0 || s.autoStart == 1) c["AutoStart"] = s.autoStart;
+    if (s.dpi == 0) c["DPI"] = 300;
+    if (s.dpi == 1) c["DPI"] = 200;
+    if (wordFor(kSide, s.side, word)) c["ScanSide"] = word;
+    if (wordFor(kColor, s.color, word)) c["ColorMode"] = word;
+    if (wordFor(kDropOut, s.colorDropOut, word)) c["ColorDropOut"] = word;
+    // The drop-out strength travels whatever the colour, even when its slider is hidden.
+    c["ColorDropOutAggressiveness"] = s.colorDropOutAggressiveness;
+    if (wordFor(kOutput, s.outputFormat, word)) c["OutputType"] = word;
+    if (wordFor(kBrightness, s.autoBrightness, word)) c["ColorAutoBrightnessMode"] = word;
+    if (wordFor(kBalance, s.balanceMode, word)) {
+        c["ColorBalanceMode"] = word;
+        if (s.balanceMode == kAdvanced) c["ColorBalanceAggressiveness"] = s.balanceAggressiveness;
+        if (s.balanceMode == kManual) {
+            c["ColorBalanceRed"] = s.balanceRed;
+            c["ColorBalanceGreen"] = s.balanceGreen;
+            c["ColorBalanceBlue"] = s.balanceBlue;
+        }
+    }
+    if (wordFor(kBoldness, s.foregroundBoldness, word)) {
+        c["ForegroundBoldnessMode"] = word;
+        if (s.foregroundBoldness == kAdvanced) c["ForegroundBoldnessAggressiveness"] = s.foregroundAggressiveness;
+    }
+    if (wordFor(kSmoothing, s.backgroundSmoothing, word)) {
+        c["BackgroundSmoothingMode"] = word;
+        if (s.backgroundSmoothing == kAdvanced) c["BackgroundSmoothingAggressiveness"] = s.backgroundAggressiveness;
+    }
+    if (wordFor(kBinarization, s.binarizationMode, word)) {
+        c["BinarizationMode"] = word;
+        if (s.binarizationMode == kThresholding) c["BinarizationContrast"] = s.binarizationContrast;
+    }
+    c["MaxDocumentLength"] = s.maxDocLength;
+    // The one raw index on the wire: whatever the choice shows, none (-1) included.
+    c["SkipBlankPages"] = s.skipBlankPage;
+
+    return json{{"Configuration", c}};
+}
+
+json shortConfiguration(int autoStartIndex, int maxDocLength)
+{
+    return json{{"Configuration", {{"AutoStart", autoStartIndex == 1 ? 1 : 0}, {"MaxDocumentLength", maxDocLength}}}};
+}
+
+std::string configurationBody(const json& document)
+{
+    return document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<json> parseConfigurationReply(const std::string& body)
+{
+    json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) return std::nullopt;  // also the discarded value of a parse error
+    auto it = doc.find("Configuration");
+    if (it == doc.end() || !it->is_object()) return std::nullopt;
+    for (const char* key : kLabelKeys) {
+        auto v = it->find(key);
+        if (v == it->end() || !v->is_string()) return std::nullopt;
+    }
+    return *it;
+}
+
+const std::vector<ConfigRowSpec>& configurationRowSpecs()
+{
+    static const std::vector<ConfigRowSpec> rows = {
+        {&ss_dpi, "DPI", ConfigRendering::JsonText},
+        {&ss_scan_side, "ScanSide", ConfigRendering::Label},
+        {&ss_color_mode, "ColorMode", ConfigRendering::Label},
+        {&ss_skip_bp, "SkipBlankPages", ConfigRendering::YesNo},
+        {&ss_auto_start, "AutoStart", ConfigRendering::YesNo},
+        {&ss_Color_Drop_Out, "ColorDropOut", ConfigRendering::Label},
+        {&ss_CDO_Ag, "ColorDropOutAggressiveness", ConfigRendering::JsonText},
+        {&ss_output_format, "OutputType", ConfigRendering::Label},
+        {&ss_color_auto_brightness, "ColorAutoBrightnessMode", ConfigRendering::Label},
+        {&ss_Color_BM, "ColorBalanceMode", ConfigRendering::Label},
+        {&ss_Color_B_Ag, "ColorBalanceAggressiveness", ConfigRendering::JsonText},
+        {&ss_Color_CBR, "ColorBalanceRed", ConfigRendering::JsonText},
+        {&ss_Color_CBG, "ColorBalanceGreen", ConfigRendering::JsonText},
+        {&ss_Color_CBB, "ColorBalanceBlue", ConfigRendering::JsonText},
+        {&ss_foreground_boldness, "ForegroundBoldnessMode", ConfigRendering::Label},
+        {&ss_FA, "ForegroundBoldnessAggressiveness", ConfigRendering::JsonText},
+        {&ss_background_Smoothing, "BackgroundSmoothingMode", ConfigRendering::Label},
+        {&ss_background_Smoothing_Ag, "BackgroundSmoothingAggressiveness", ConfigRendering::JsonText},
+        {&ss_binarization_mode, "BinarizationMode", ConfigRendering::Label},
+        {&ss_binarization_contrast, "BinarizationContrast", ConfigRendering::JsonText},
+        {&ss_max_doc_length, "MaxDocumentLength", ConfigRendering::JsonText},
+    };
+    return rows;
+}
+
+wxString configJsonText(const json& value)
+{
+    return wxString::FromUTF8(configurationBody(value));
+}
+
+wxString configYesNo(const json& value)
+{
+    // Only the number 0 is "No": a boolean, a string or a missing key (null) is "Yes".
+    return value == 0 ? sl_l_no : sl_l_yes;
+}
+
+std::vector<ConfigGridRow> configurationRows(const json& configuration,
+                                             const std::function<wxString(const std::string&)>& labelOf)
+{
+    std::vector<ConfigGridRow> rows;
+    for (const ConfigRowSpec& spec : configurationRowSpecs()) {
+        auto it = configuration.find(spec.key);
+        const json value = it == configuration.end() ? json() : *it;
+        ConfigGridRow row;
+        row.label = *spec.labelSlot;
+        switch (spec.rendering) {
+        case ConfigRendering::JsonText: row.value = configJsonText(value); break;
+        case ConfigRendering::Label:
+            // A read has been checked to hold these as strings; anything else shows as an empty word.
+            row.value = labelOf(value.is_string() ? value.get<std::string>() : std::string());
+            break;
+        case ConfigRendering::YesNo: row.value = configYesNo(value); break;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string unreadableConfigurationText(int language)
+{
+    static const char* const texts[] = {
+        "The scanner sent a configuration that could not be read",
+        "掃描器傳送的配置無法讀取",
+        "扫描仪发送的配置无法读取",
+    };
+    if (language < 0 || language >= static_cast<int>(sizeof texts / sizeof texts[0])) language = 0;
+    return texts[language];
+}
