@@ -29,7 +29,7 @@ enum class RequestKind
     GetFile,    // GET, reply written to an open file, redirects not followed
     Post,       // POST, body from a pointer and length with the length announced
     Put,        // PUT by upload, body from a pointer and length, length not announced (chunked)
-    Delete,     // custom request "DELETE", no reply sink
+    Delete,     // custom request "DELETE"
 };
 
 // A growing memory block: the bytes are always followed by one zero byte.
@@ -55,13 +55,13 @@ struct HttpRequest
 {
     RequestKind kind = RequestKind::GetString;
     std::string url;
-    std::string body;                  // Post and Put
-    bool replyToString = true;         // Post: false sends the reply body nowhere of ours (start scan)
-    std::string* reply = nullptr;      // GetString, Post, Put: the reply string (may be null: discarded)
-    MemoryBlock* block = nullptr;      // GetMemory
-    FILE* file = nullptr;              // GetFile
-    bool globalInit = true;            // the library's global initialisation first (not for pages, previews
-                                       // and the scanner picture)
+    std::string body;              // Post and Put
+    std::string* reply = nullptr;  // GetString, Post, Put: the reply string; null (and always for Delete):
+                                   // whatever body arrives is discarded
+    MemoryBlock* block = nullptr;  // GetMemory (emptied first)
+    FILE* file = nullptr;          // GetFile
+    bool globalInit = true;        // the library's global initialisation first (not for pages, previews
+                                   // and the scanner picture)
 };
 
 struct HttpResult
@@ -69,8 +69,9 @@ struct HttpResult
     CURLcode transport = CURLE_OK;  // CURLE_OK when a reply arrived
     long status = 0;                // HTTP status of the reply
     std::string contentType;        // the reply's content type, empty when none
+    bool handleMade = true;         // false: no handle could be made, so nothing was sent
     bool ok() const { return transport == CURLE_OK; }
-    std::string errorText() const;  // the library's text for a failed transfer
+    std::string errorText() const;  // the library's standard text for the transport code
 };
 
 // Makes one exchange with a handle of its own, released on every path.

@@ -1,14 +1,240 @@
 #include "app/PlenorMain.h"
 
-// Placeholder bodies until the session is built.
-void PlenorFrame::On_SIPAdd_Enter(wxCommandEvent&) {}
-void PlenorFrame::On_StartSession_Click(wxCommandEvent&) {}
-void PlenorFrame::On_StopScan_Click(wxCommandEvent&) {}
-void PlenorFrame::On_EndSession_Click(wxCommandEvent&) {}
-void PlenorFrame::On_CIpAdd_Enter(wxCommandEvent&) {}
-void PlenorFrame::On_Connect_Click(wxCommandEvent&) {}
-void PlenorFrame::OnTimer2Start(wxTimerEvent&) {}
-void PlenorFrame::OnTimerStart(wxTimerEvent&) {}
-void PlenorFrame::GetScannerStatus() {}
-void PlenorFrame::EndSession() {}
-void PlenorFrame::GetSession() {}
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+#include "app/globals.h"
+#include "app/messagebox.h"
+#include "scanner/exchange_reports.h"
+#include "scanner/http_exchange.h"
+#include "scanner/session_json.h"
+
+namespace {
+
+void showStatusPicture(PlenorFrame& f, const wxString& path)
+{
+    f.m_sbmpScannerStatus->SetBitmap(wxBitmap(path, wxBITMAP_TYPE_PNG));
+}
+
+// The session and scanner fields, emptied in this order by the Idle state and by the session end.
+void emptyStatusFields(PlenorFrame& f)
+{
+    f.m_txtStatusImagesScanned->SetValue("");
+    f.m_txtPaperDetected->SetValue("");
+    f.m_txtImagesStored->SetValue("");
+    f.m_txtMemory->SetValue("");
+    f.m_txtScannerName->SetValue("");
+    f.m_txtStatus->SetValue("");
+    f.m_txtLastError->SetValue("");
+}
+
+void emptySessionIdFields(PlenorFrame& f)
+{
+    f.m_txtConnSessionID->SetValue("");
+    f.m_txtSessionID->SetValue("");
+}
+
+// The URL of a session request: the address last stored, the Scan page's session id appended.
+std::string sessionUrl(PlenorFrame& f, const std::string& path)
+{
+    return scannerUrl(s_ipaddress, path, f.m_txtSessionID->GetValue().ToStdString());
+}
+
+}  // namespace
+
+// ---- address fields ----
+
+void PlenorFrame::On_SIPAdd_Enter(wxCommandEvent&)
+{
+    m_CIpAdd->SetValue(m_SIPAdd->GetValue());
+}
+
+void PlenorFrame::On_CIpAdd_Enter(wxCommandEvent&)
+{
+    m_SIPAdd->SetValue(m_CIpAdd->GetValue());
+}
+
+// ---- forwarding handlers ----
+
+void PlenorFrame::On_StopScan_Click(wxCommandEvent&)
+{
+    StopScan();
+}
+
+void PlenorFrame::On_EndSession_Click(wxCommandEvent&)
+{
+    EndSession();
+}
+
+void PlenorFrame::On_Connect_Click(wxCommandEvent&)
+{
+    GetScannerStatus();
+}
+
+// ---- timers: act only while a session is open and no box of theirs is still open ----
+
+void PlenorFrame::OnTimer2Start(wxTimerEvent&)
+{
+    if (b_connected && !pollBoxOpen())
+        GetScanStatus();
+}
+
+void PlenorFrame::OnTimerStart(wxTimerEvent&)
+{
+    if (b_connected && !pollBoxOpen())
+        GetSession();
+}
+
+// ---- session ----
+
+void PlenorFrame::On_StartSession_Click(wxCommandEvent&)
+{
+    if (b_connected)
+        return;
+    const std::string body = sessionRequestBody(c_logonname ? c_logonname : "");
+
+    m_CIpAdd->SetValue(m_SIPAdd->GetValue());
+    s_ipaddress = m_SIPAdd->GetValue().ToStdString();
+    if (s_ipaddress.empty()) {
+        showMessage(ss_empty_IP, ss_exclamation, wxOK | wxICON_EXCLAMATION);
+        return;
+    }
+
+    std::string reply;
+    HttpRequest request;
+    request.kind = RequestKind::Post;
+    request.url = scannerUrl(s_ipaddress, s_session);
+    request.body = body;
+    request.reply = &reply;
+    const HttpResult result = httpExchange(request);
+    if (!result.ok()) {
+        showTransportFailure(result);
+        return;
+    }
+    if (result.status != 200) {
+        showStatusPicture(*this, si_offline);
+        displayhttpcode(result.status);
+        return;
+    }
+
+    const auto opened = readSessionOpened(reply);
+    if (!opened) {
+        showBadReply(ss_error);
+        return;
+    }
+    const wxString id = wxString::FromUTF8(opened->sessionId);
+    m_txtSessionID->SetValue(id);
+    m_txtConnSessionID->SetValue(id);
+    showStatusPicture(*this, si_online);
+    b_connected = true;
+    m_bpEndSession->Enable(true);
+    m_bpStartScan->Enable(true);
+    m_bpStopScan->Enable(true);
+    m_bpGet1Image->Enable(true);
+    OFCheck(false);
+    m_bpSettingOK->Enable(true);
+    m_bpConnect->Enable(true);
+    m_bpGetStatus->Enable(true);
+    m_bpApply->Enable(true);
+    m_bpGetLog->Enable(true);
+    GetScannerStatus();
+    ApplyConfig(false);
+    GetConfig();
+    m_bpGetAllImage->Enable(true);
+    m_bpDeleteallImage->Enable(true);
+}
+
+void PlenorFrame::GetScannerStatus()
+{
+    s_lastscannerstate.clear();
+    m_SIPAdd->SetValue(m_CIpAdd->GetValue());
+    s_ipaddress = m_CIpAdd->GetValue().ToStdString();
+    if (s_ipaddress.empty()) {
+        showMessage(ss_empty_IP, ss_error, wxOK | wxICON_ERROR);
+        return;
+    }
+
+    std::string reply;
+    HttpRequest request;
+    request.kind = RequestKind::GetString;
+    request.url = scannerUrl(s_ipaddress, s_scannerstatus);
+    request.reply = &reply;
+    const HttpResult result = httpExchange(request);
+    if (!result.ok()) {
+        wxLogMessage("%s", wxString(result.errorText()));
+        return;
+    }
+
+    // The reply is read whatever its status.
+    const auto status = readScannerStatus(reply);
+    if (!status) {
+        wxLogMessage("%s", badReplyText(g_language));
+        return;
+    }
+    s_lastscannerstate = status->scannerState;
+    m_txtStatus->SetValue(wxString::FromUTF8(status->scannerState));
+    m_txtScannerName->SetValue(wxString::FromUTF8(status->model));
+    if (status->scannerState == "Idle") {
+        emptyStatusFields(*this);
+        showStatusPicture(*this, si_offline);
+        emptySessionIdFields(*this);
+    }
+}
+
+void PlenorFrame::GetSession()
+{
+    std::string reply;
+    HttpRequest request;
+    request.kind = RequestKind::GetString;
+    request.url = sessionUrl(*this, s_sessionid);
+    request.reply = &reply;
+    const HttpResult result = httpExchange(request);
+    if (!result.ok()) {
+        PollBoxScope box;
+        showTransportFailureFixedCaption(result);
+        return;
+    }
+    if (result.status != 200) {
+        PollBoxScope box;
+        displayhttpcode(result.status);
+        return;
+    }
+    const auto state = readSessionState(reply);
+    if (!state) {
+        PollBoxScope box;
+        showBadReply("Error");
+        return;
+    }
+    m_txtStatus->SetValue(wxString::FromUTF8(*state));
+}
+
+void PlenorFrame::EndSession()
+{
+    b_connected = false;
+
+    HttpRequest request;
+    request.kind = RequestKind::Delete;
+    request.url = sessionUrl(*this, s_sessionid);
+    const HttpResult result = httpExchange(request);
+    if (!result.ok()) {
+        showTransportFailure(result);
+        return;
+    }
+
+    // Whatever the status, the session is over for this program.
+    emptyStatusFields(*this);
+    showStatusPicture(*this, si_offline);
+    emptySessionIdFields(*this);
+    m_bpEndSession->Enable(false);
+    m_bpStartScan->Enable(false);
+    m_bpStopScan->Enable(false);
+    m_bpGet1Image->Enable(false);
+    m_bpDelete1Image->Enable(false);
+    m_bpGetAllImage->Enable(false);
+    m_bpDeleteallImage->Enable(false);
+    m_bpSettingOK->Enable(false);
+    m_bpConnect->Enable(false);
+    m_bpGetStatus->Enable(false);
+    m_bpApply->Enable(false);
+    m_bpGetLog->Enable(true);
+}

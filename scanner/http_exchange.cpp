@@ -1,0 +1,178 @@
+#include "scanner/http_exchange.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+ExchangeLimits& exchangeLimits()
+{
+    static ExchangeLimits limits;
+    return limits;
+}
+
+// ---- memory block ----
+
+MemoryBlock::~MemoryBlock()
+{
+    clear();
+}
+
+void MemoryBlock::clear()
+{
+    free(memory);
+    memory = nullptr;
+    size = 0;
+}
+
+// ---- URLs ----
+
+std::string scannerUrl(const std::string& address, const std::string& path, const std::string& sessionId)
+{
+    std::string url = "http://" + address + path;
+    static const std::string idKey = "?SessionId=";
+    if (path.size() >= idKey.size() && path.compare(path.size() - idKey.size(), idKey.size(), idKey) == 0)
+        url += sessionId;
+    return url;
+}
+
+std::string imagePath(const std::string& pathWithMarker, int number)
+{
+    static const std::string marker = "##imagecount##";
+    std::string path = pathWithMarker;
+    const size_t at = path.find(marker);
+    if (at != std::string::npos)
+        path.replace(at, marker.size(), std::to_string(number));
+    return path;
+}
+
+// ---- callbacks ----
+
+size_t Write_Callback(char* data, size_t size, size_t count, void* target)
+{
+    const size_t bytes = size * count;
+    static_cast<std::string*>(target)->append(data, bytes);
+    return bytes;
+}
+
+size_t WriteMemory_Callback(const void* data, size_t size, size_t count, void* target)
+{
+    const size_t bytes = size * count;
+    auto* block = static_cast<MemoryBlock*>(target);
+    char* grown = static_cast<char*>(realloc(block->memory, block->size + bytes + 1));
+    if (!grown) {
+        std::cout << "not enough memory (realloc returned NULL)" << std::endl;
+        return 0;
+    }
+    block->memory = grown;
+    memcpy(block->memory + block->size, data, bytes);
+    block->size += bytes;
+    block->memory[block->size] = 0;
+    return bytes;
+}
+
+size_t WriteFile_Callback(const void* data, size_t size, size_t count, void* file)
+{
+    return fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+size_t Read_Callback(void* buffer, size_t size, size_t count, void* cursor)
+{
+    auto* body = static_cast<BodyCursor*>(cursor);
+    const size_t room = size * count;
+    const size_t bytes = body->left < room ? body->left : room;
+    if (bytes == 0)
+        return 0;
+    memcpy(buffer, body->next, bytes);
+    body->next += bytes;
+    body->left -= bytes;
+    return bytes;
+}
+
+// ---- the exchange ----
+
+std::string HttpResult::errorText() const
+{
+    return curl_easy_strerror(transport);
+}
+
+HttpResult httpExchange(const HttpRequest& request)
+{
+    HttpResult result;
+    if (request.globalInit)
+        curl_global_init(CURL_GLOBAL_ALL);
+
+    std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
+    if (!handle) {
+        result.handleMade = false;
+        result.transport = CURLE_BAD_FUNCTION_ARGUMENT;
+        return result;
+    }
+    CURL* curl = handle.get();
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    // Bounded waits: the connection within the connect limit, then at least one byte per inactivity
+    // window; no total limit, so a long page download goes on as long as bytes keep arriving.
+    const ExchangeLimits& limits = exchangeLimits();
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.inactivitySeconds);
+
+    // Requests without a reply string of their own have their reply dropped here rather than printed.
+    std::string discarded;
+    std::string* replySink = request.reply ? request.reply : &discarded;
+    BodyCursor cursor{request.body.data(), request.body.size()};
+    MemoryBlock spareBlock;
+
+    switch (request.kind) {
+    case RequestKind::GetString:
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, replySink);
+        break;
+    case RequestKind::GetMemory: {
+        MemoryBlock* block = request.block ? request.block : &spareBlock;
+        block->clear();
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteMemory_Callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, block);
+        break;
+    }
+    case RequestKind::GetFile:
+        if (!request.file) {
+            result.transport = CURLE_BAD_FUNCTION_ARGUMENT;
+            return result;
+        }
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFile_Callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.file);
+        break;
+    case RequestKind::Post:
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, Read_Callback);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &cursor);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, replySink);
+        break;
+    case RequestKind::Put:
+        // An upload without a size: the body goes out in chunks.
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, replySink);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, Read_Callback);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &cursor);
+        break;
+    case RequestKind::Delete:
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &discarded);
+        break;
+    }
+
+    result.transport = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        result.contentType = contentType;
+    return result;
+}

@@ -1,0 +1,143 @@
+#include "scanner/session_json.h"
+
+#include <climits>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+// Parses without exceptions; anything but an object is no reply of ours.
+std::optional<json> parseObject(const std::string& body)
+{
+    json doc = json::parse(body, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    return doc;
+}
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const json* stringMember(const json& object, const char* key)
+{
+    const json* value = member(object, key);
+    return value && value->is_string() ? value : nullptr;
+}
+
+const json* numberMember(const json& object, const char* key)
+{
+    const json* value = member(object, key);
+    return value && value->is_number() ? value : nullptr;
+}
+
+// A number shown as its compact JSON text.
+std::string numberText(const json& value)
+{
+    return value.dump();
+}
+
+}  // namespace
+
+std::string sessionRequestBody(const std::string& login)
+{
+    const json body = {{"OCPUserName", login}};
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<SessionOpened> readSessionOpened(const std::string& body)
+{
+    auto doc = parseObject(body);
+    if (!doc)
+        return std::nullopt;
+    const json* id = stringMember(*doc, "SessionId");
+    if (!id)
+        return std::nullopt;
+    return SessionOpened{id->get<std::string>()};
+}
+
+std::optional<ScannerStatus> readScannerStatus(const std::string& body)
+{
+    auto doc = parseObject(body);
+    if (!doc)
+        return std::nullopt;
+    const json* status = member(*doc, "Status");
+    if (!status)
+        return std::nullopt;
+    const json* state = stringMember(*status, "ScannerState");
+    const json* model = stringMember(*status, "Mdl");
+    if (!state || !model)
+        return std::nullopt;
+    return ScannerStatus{state->get<std::string>(), model->get<std::string>()};
+}
+
+std::optional<std::string> readSessionState(const std::string& body)
+{
+    auto doc = parseObject(body);
+    if (!doc)
+        return std::nullopt;
+    const json* status = member(*doc, "Status");
+    if (!status)
+        return std::nullopt;
+    const json* state = stringMember(*status, "State");
+    if (!state)
+        return std::nullopt;
+    return state->get<std::string>();
+}
+
+std::optional<SessionStatus> readSessionStatus(const std::string& body)
+{
+    auto doc = parseObject(body);
+    if (!doc)
+        return std::nullopt;
+    const json* status = member(*doc, "Status");
+    if (!status)
+        return std::nullopt;
+    const json* scanned = member(*status, "NumImagesScanned");
+    const json* stored = numberMember(*status, "NumImagesStored");
+    const json* percent = numberMember(*status, "PercentAvailable");
+    const json* paper = stringMember(*status, "PaperDetected");
+    const json* lastError = stringMember(*status, "LastError");
+    const json* state = stringMember(*status, "State");
+    if (!scanned || !scanned->is_number_integer() || !stored || !percent || !paper || !lastError || !state)
+        return std::nullopt;
+    // The count bounds the image loops, so it must fit the counter that keeps it.
+    long long count = 0;
+    if (scanned->is_number_unsigned()) {
+        if (scanned->get<unsigned long long>() > static_cast<unsigned long long>(INT_MAX))
+            return std::nullopt;
+        count = static_cast<long long>(scanned->get<unsigned long long>());
+    } else {
+        count = scanned->get<long long>();
+        if (count < INT_MIN || count > INT_MAX)
+            return std::nullopt;
+    }
+
+    SessionStatus out;
+    out.imagesScanned = numberText(*scanned);
+    out.imagesScannedCount = static_cast<int>(count);
+    out.imagesStored = numberText(*stored);
+    out.memory = numberText(*percent) + "%";
+    out.paperDetected = paper->get<std::string>() == "0" ? "No" : "Yes";
+    out.lastError = lastError->get<std::string>();
+    out.state = state->get<std::string>();
+    return out;
+}
+
+wxString badReplyText(int language)
+{
+    static const char* const texts[] = {
+        "The scanner sent a reply that could not be read",
+        "掃描器傳回的回覆無法讀取",
+        "扫描仪传回的回复无法读取",
+    };
+    if (language < 0 || language > 2)
+        language = 0;
+    return wxString::FromUTF8(texts[language]);
+}
