@@ -1,7 +1,142 @@
 #include "app/PlenorMain.h"
 
-// Placeholder bodies until the configuration exchange is built.
-void PlenorFrame::On_SettingOK_Click(wxCommandEvent&) {}
-void PlenorFrame::On_Apply_Click(wxCommandEvent&) {}
-void PlenorFrame::GetConfig() {}
-void PlenorFrame::ApplyConfig(bool) {}
+#include <wx/grid.h>
+#include <wx/msgdlg.h>
+
+#include "app/globals.h"
+#include "app/messagebox.h"
+#include "scanner/config_document.h"
+#include "scanner/exchange_reports.h"
+#include "scanner/http_exchange.h"
+
+namespace {
+
+ConfigControlState controlState(const GUIFrame& f)
+{
+    ConfigControlState s;
+    s.autoStart = f.m_pdAutoStart->GetSelection();
+    s.dpi = f.m_pdDPI->GetSelection();
+    s.side = f.m_pdSide->GetSelection();
+    s.color = f.m_pdColor->GetSelection();
+    s.colorDropOut = f.m_pdCDO->GetSelection();
+    s.colorDropOutAggressiveness = f.m_slCDOAgg->GetValue();
+    s.outputFormat = f.m_pdOutputFormat->GetSelection();
+    s.autoBrightness = f.m_pdAutoBright->GetSelection();
+    s.balanceMode = f.m_pdBalMode->GetSelection();
+    s.balanceAggressiveness = f.m_slBalAgg->GetValue();
+    s.balanceRed = f.m_slBalRed->GetValue();
+    s.balanceGreen = f.m_slBalGreen->GetValue();
+    s.balanceBlue = f.m_slBalBlue->GetValue();
+    s.foregroundBoldness = f.m_pdFB->GetSelection();
+    s.foregroundAggressiveness = f.m_slFBAgg->GetValue();
+    s.backgroundSmoothing = f.m_pdBS->GetSelection();
+    s.backgroundAggressiveness = f.m_slBSAgg->GetValue();
+    s.binarizationMode = f.m_pdBinMode->GetSelection();
+    s.binarizationContrast = f.m_slContrast->GetValue();
+    s.maxDocLength = f.m_slMaxDocLength->GetValue();
+    s.skipBlankPage = f.m_pdBlankPage->GetSelection();
+    return s;
+}
+
+std::string configurationUrl(const GUIFrame& f)
+{
+    return scannerUrl(s_ipaddress, s_configuration, f.m_txtSessionID->GetValue().ToStdString());
+}
+
+// PUTs a configuration body; the reply body lands in reply.
+HttpResult putConfiguration(const GUIFrame& f, const std::string& body, std::string& reply)
+{
+    HttpRequest request;
+    request.kind = RequestKind::Put;
+    request.url = configurationUrl(f);
+    request.body = body;
+    request.reply = &reply;
+    return httpExchange(request);
+}
+
+void confirmSent()
+{
+    showMessage(ss_configuration_data_send, ss_info, wxOK);
+}
+
+}  // namespace
+
+void PlenorFrame::ApplyConfig(bool show)
+{
+    const std::string body = configurationBody(fullConfiguration(controlState(*this)));
+    m_txtConnHidden->ChangeValue(wxString::FromUTF8(body));
+
+    std::string reply;
+    const HttpResult result = putConfiguration(*this, body, reply);
+    if (!result.ok()) {
+        showTransportFailure(result);
+        return;
+    }
+    if (result.status != 200) {
+        g_http405response = reply;
+        displayhttpcode(result.status);
+    } else if (show) {
+        confirmSent();
+    }
+    GetConfig();
+    OFCheck(false);
+}
+
+void PlenorFrame::On_SettingOK_Click(wxCommandEvent&)
+{
+    const std::string body =
+        configurationBody(shortConfiguration(m_pdAutoStart->GetSelection(), m_slMaxDocLength->GetValue()));
+
+    std::string reply;
+    const HttpResult result = putConfiguration(*this, body, reply);
+    if (!result.ok()) {
+        showTransportFailure(result);
+        return;
+    }
+    if (result.status == 200) {
+        confirmSent();
+    } else {
+        g_http405response = reply;
+        displayhttpcode(result.status);
+    }
+    GetConfig();
+}
+
+void PlenorFrame::GetConfig()
+{
+    HttpRequest request;
+    request.kind = RequestKind::GetString;
+    request.url = configurationUrl(*this);
+    std::string reply;
+    request.reply = &reply;
+    const HttpResult result = httpExchange(request);
+    if (!result.ok()) {
+        showTransportFailure(result);
+        return;
+    }
+    if (result.status != 200) {
+        displayhttpcode(result.status);
+        return;
+    }
+
+    // A reply that is not the expected document leaves the grid as the last good read left it.
+    const auto configuration = parseConfigurationReply(reply);
+    if (!configuration) {
+        showMessage(wxString::FromUTF8(unreadableConfigurationText(g_language)), ss_error, wxOK | wxICON_ERROR);
+        return;
+    }
+    const auto rows =
+        configurationRows(*configuration, [this](const std::string& word) { return LangConfigConvert(word); });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        m_gridSetting->SetCellValue(row, 0, rows[i].label);
+        m_gridSetting->SetCellValue(row, 1, rows[i].value);
+    }
+}
+
+void PlenorFrame::On_Apply_Click(wxCommandEvent&)
+{
+    // The profile is stored even when the send then fails.
+    SaveJSON();
+    ApplyConfig(true);
+}
