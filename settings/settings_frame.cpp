@@ -1,10 +1,274 @@
-#include "app/PlenorMain.h"
+// The two settings files on the main window: start-up read, the savers and the profile switch.
+#include <algorithm>
+#include <array>
 
 #include <wx/image.h>
 
-// Placeholder bodies until the settings files are built; the image handlers are needed by every picture.
-void PlenorFrame::InitSetting() { wxInitAllImageHandlers(); }
-void PlenorFrame::SaveLastSetting() {}
-void PlenorFrame::SaveJSON() {}
-void PlenorFrame::On_pdProfile_Change(wxCommandEvent&) {}
-int PlenorFrame::NoZero(int value) { return value >= 0 ? value : 0; }
+#include "app/PlenorMain.h"
+#include "app/globals.h"
+#include "app/messagebox.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+// The profile globals in the order of profileMembers().
+std::array<int*, 19> profileGlobals()
+{
+    return {&g_color,
+            &g_dpi,
+            &g_scanning_side,
+            &g_skillblankpage,
+            &g_outputformat,
+            &g_colorautobrightness,
+            &g_binarizationmode,
+            &g_backgroundsmoothing,
+            &g_foregroundboldness,
+            &g_colordropout,
+            &g_colorbalancemode,
+            &g_slbackgroundsmoothing,
+            &g_slforegroundboldness,
+            &g_slcolordropout,
+            &g_slbalagress,
+            &g_slbalred,
+            &g_slbalblue,
+            &g_slbalgreen,
+            &g_slbinarizationcontrast};
+}
+
+// The Profile page's eleven choices and eight sliders, in the order of profileMembers().
+std::array<wxChoice*, 11> profileChoices(const PlenorFrame& f)
+{
+    return {f.m_pdColor, f.m_pdDPI,  f.m_pdSide, f.m_pdBlankPage, f.m_pdOutputFormat, f.m_pdAutoBright,
+            f.m_pdBinMode, f.m_pdBS, f.m_pdFB,   f.m_pdCDO,       f.m_pdBalMode};
+}
+
+std::array<wxSlider*, 8> profileSliders(const PlenorFrame& f)
+{
+    return {f.m_slBSAgg,  f.m_slFBAgg,   f.m_slCDOAgg,   f.m_slBalAgg,
+            f.m_slBalRed, f.m_slBalBlue, f.m_slBalGreen, f.m_slContrast};
+}
+
+ProfileValues profileFromGlobals()
+{
+    ProfileValues values;
+    const auto globals = profileGlobals();
+    for (std::size_t i = 0; i < globals.size(); ++i)
+        values.*profileMembers()[i].value = *globals[i];
+    return values;
+}
+
+void profileToGlobals(const ProfileValues& values)
+{
+    const auto globals = profileGlobals();
+    for (std::size_t i = 0; i < globals.size(); ++i)
+        *globals[i] = values.*profileMembers()[i].value;
+}
+
+ProfileValues profileFromControls(const PlenorFrame& f)
+{
+    ProfileValues values;
+    const auto choices = profileChoices(f);
+    const auto sliders = profileSliders(f);
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        values.*profileMembers()[i].value = choices[i]->GetSelection();
+    for (std::size_t i = 0; i < sliders.size(); ++i)
+        values.*profileMembers()[choices.size() + i].value = sliders[i]->GetValue();
+    return values;
+}
+
+bool hasItem(const wxChoice* choice, int index)
+{
+    return index >= 0 && index < static_cast<int>(choice->GetCount());
+}
+
+// A stored index the choice does not have leaves the choice as it is.
+void selectIfPresent(wxChoice* choice, int index)
+{
+    if (hasItem(choice, index))
+        choice->SetSelection(index);
+}
+
+// A stored index the choice does not have shows no entry.
+void selectOrNone(wxChoice* choice, int index)
+{
+    choice->SetSelection(hasItem(choice, index) ? index : wxNOT_FOUND);
+}
+
+void setSliderWithin(wxSlider* slider, int value)
+{
+    slider->SetValue(std::clamp(value, slider->GetMin(), slider->GetMax()));
+}
+
+LastSettings lastSettingsFromGlobals()
+{
+    LastSettings values;
+    values.scannerIP = g_scannerip;
+    values.autoStart = g_autostart;
+    values.maxDocumentLength = g_maxdoclength;
+    values.filenamePrefix = g_filenameprefix;
+    values.outputLocation = g_filelocation;
+    values.fileFormat = g_filenameformat;
+    values.language = g_language;
+    values.profile = g_lastprofile;
+    values.seqNumber = g_seqnumber;
+    values.mergeImage = g_mergeimage;
+    return values;
+}
+
+void lastSettingsToGlobals(const LastSettings& values)
+{
+    g_scannerip = values.scannerIP;
+    g_autostart = values.autoStart;
+    g_maxdoclength = values.maxDocumentLength;
+    g_filenameprefix = values.filenamePrefix;
+    g_filelocation = values.outputLocation;
+    g_filenameformat = values.fileFormat;
+    g_language = values.language;
+    g_lastprofile = values.profile;
+    g_seqnumber = values.seqNumber;
+    g_mergeimage = values.mergeImage;
+}
+
+void showSaveFailure(const std::string& reason)
+{
+    showMessage(wxString::FromUTF8(saveFailedMessage(g_language, reason)), ss_error, wxOK | wxICON_ERROR);
+}
+
+// The profile key of the profile choice's selection; another selection keeps the current key.
+void takeProfileKeyFromChoice(const wxChoice* choice)
+{
+    const std::string key = profileKeyForIndex(choice->GetSelection());
+    if (!key.empty())
+        g_profile = key;
+}
+
+}  // namespace
+
+void PlenorFrame::InitSetting()
+{
+    // 1. Host and login names for the file-name tokens and the session owner.
+    c_hostname = fetchHostname();
+    c_logonname = fetchUsername();
+
+    // 2. Last settings: a missing or unparsable file leaves every control as the form made it.
+    const SettingsFile last = readSettingsFile(s_lastsetting);
+    if (last.state == SettingsFileState::parsed) {
+        j_lastsetting = last.document;
+        LastSettings values = lastSettingsFromGlobals();
+        readLastSettings(j_lastsetting, values);
+        lastSettingsToGlobals(values);
+
+        selectIfPresent(m_ChLang, g_language);
+        m_SIPAdd->ChangeValue(wxString(g_scannerip));
+        m_CIpAdd->ChangeValue(wxString(g_scannerip));
+        selectIfPresent(m_pdAutoStart, g_autostart);
+        m_txtPrefix->ChangeValue(wxString::FromUTF8(g_filenameprefix));
+        m_dpDestination->SetPath(wxString::FromUTF8(g_filelocation));
+        setSliderWithin(m_slMaxDocLength, g_maxdoclength);
+        m_txtFormat->ChangeValue(wxString(g_filenameformat));
+        m_mtxtsqno->ChangeValue(wxString(g_seqnumber));
+        selectIfPresent(m_pdProfile, g_lastprofile);
+        m_chkMergePDF->SetValue(g_mergeimage);
+
+        if (!g_filenameformat.empty())
+            v_fileformat = splitFileFormat(g_filenameformat);
+    }
+
+    // 3. Profiles: the saved profile's values, or eight default profiles from the form's initial values.
+    const SettingsFile profiles = readSettingsFile(s_jsonprofiles);
+    if (profiles.state == SettingsFileState::parsed) {
+        j_profiles = profiles.document;
+        g_profile = profileKeyForIndex(g_lastprofile);
+        if (g_profile.empty()) {
+            g_profile = "profile1";
+            g_lastprofile = 0;
+        }
+        ProfileValues values = profileFromGlobals();
+        readProfile(j_profiles, g_profile, values, ChoiceIndexRule::throughNoZero);
+        profileToGlobals(values);
+    } else {
+        // Written once with all eight; a failure here keeps the defaults in memory for the next Apply.
+        j_profiles = defaultProfilesDocument(profileFromControls(*this));
+        saveDefaultProfiles(s_jsonprofiles, j_profiles, profiles.state == SettingsFileState::unparsable);
+    }
+
+    // 4.
+    wxInitAllImageHandlers();
+}
+
+void PlenorFrame::SaveLastSetting()
+{
+    g_filenameprefix = std::string(m_txtPrefix->GetValue().utf8_str());
+
+    LastSettings values;
+    values.scannerIP = m_SIPAdd->GetValue().ToStdString();
+    values.autoStart = m_pdAutoStart->GetSelection();
+    values.maxDocumentLength = m_slMaxDocLength->GetValue();
+    values.filenamePrefix = g_filenameprefix;
+    values.outputLocation = g_filelocation;
+    values.fileFormat = m_txtFormat->GetValue().ToStdString();
+    values.language = m_ChLang->GetSelection();
+    values.profile = m_pdProfile->GetSelection();
+    values.seqNumber = m_mtxtsqno->GetValue().ToStdString();
+    values.mergeImage = m_chkMergePDF->GetValue();
+    writeLastSettings(j_lastsetting, values);
+
+    // The callers report a failure: Output OK in place of its confirmation, the close in an error box.
+    recordLastSettingsSave(saveDocument(s_lastsetting, j_lastsetting));
+}
+
+void PlenorFrame::SaveJSON()
+{
+    takeProfileKeyFromChoice(m_pdProfile);
+    writeProfile(j_profiles, g_profile, profileFromControls(*this));
+    const SaveResult saved = saveDocument(s_jsonprofiles, j_profiles);
+    if (!saved.ok)
+        showSaveFailure(saved.error);
+}
+
+void PlenorFrame::On_pdProfile_Change(wxCommandEvent&)
+{
+    // 1, 2. The chosen profile's stored values; an absent or wrong-typed member keeps its global.
+    takeProfileKeyFromChoice(m_pdProfile);
+    ProfileValues values = profileFromGlobals();
+    readProfile(j_profiles, g_profile, values, ChoiceIndexRule::asStored);
+    profileToGlobals(values);
+
+    // 3. Onto the controls.
+    const auto globals = profileGlobals();
+    const auto choices = profileChoices(*this);
+    const auto sliders = profileSliders(*this);
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        selectOrNone(choices[i], *globals[i]);
+    for (std::size_t i = 0; i < sliders.size(); ++i)
+        setSliderWithin(sliders[i], *globals[choices.size() + i]);
+
+    // 4. Single-page colour PDF allows none of the image options; the globals keep the stored values.
+    if (m_pdOutputFormat->GetSelection() == 1) {
+        m_pdBS->SetSelection(0);
+        m_stBSAgg->Hide();
+        m_slBSAgg->Hide();
+        m_pdFB->SetSelection(0);
+        m_stFBAgg->Hide();
+        m_slFBAgg->Hide();
+        m_pdBalMode->SetSelection(0);
+        for (wxWindow* w : std::initializer_list<wxWindow*>{m_stBalRed, m_slBalRed, m_stBalBlue, m_slBalBlue,
+                                                             m_stBalGreen, m_slBalGreen, m_stBalAgg, m_slBalAgg})
+            w->Hide();
+        m_pdColor->SetSelection(3);
+        m_pdColor->Disable();
+        m_pdBlankPage->SetSelection(0);
+        m_pdBlankPage->Disable();
+    } else {
+        m_pdColor->Enable();
+        m_pdBlankPage->Enable();
+    }
+
+    // 5.
+    HideShowControl();
+}
+
+int PlenorFrame::NoZero(int value)
+{
+    return noZero(value);
+}
