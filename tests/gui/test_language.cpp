@@ -1,0 +1,429 @@
+// The language switch on the real main frame: every label, title, item and picture follows the language
+// choice, and the Profile page comes back with the values last loaded.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/log.h>
+
+#include "app/globals.h"
+#include "support/gui_fixture.h"
+#include "lang/lang_tables.h"
+
+namespace {
+
+const char* const kLanguageNames[kLanguageCount] = {"English", "Traditional Chinese", "Simplified Chinese"};
+
+const LangTextRow* rowOf(const wxString* slot)
+{
+    for (const LangTextRow& row : languageTextRows())
+        if (row.slot == slot) return &row;
+    return nullptr;
+}
+
+const LangPictureRow& pictureRowOf(const wxString* slot)
+{
+    const auto& rows = languagePictureRows();
+    return *std::find_if(rows.begin(), rows.end(), [slot](const LangPictureRow& row) { return row.slot == slot; });
+}
+
+// The text is the slot's text in this language, and no other language's text for it.
+void expectText(const wxString& shown, const wxString* slot, int language, const std::string& where)
+{
+    const LangTextRow* row = rowOf(slot);
+    ASSERT_NE(row, nullptr) << where;
+    EXPECT_EQ(shown, wxString::FromUTF8(row->text[language])) << where << " (" << row->name << ")";
+    for (int other = 0; other < kLanguageCount; ++other) {
+        if (std::string(row->text[other]) != row->text[language]) {
+            EXPECT_NE(shown, wxString::FromUTF8(row->text[other])) << where << " shows " << kLanguageNames[other];
+        }
+    }
+}
+
+// The bitmap shows exactly the picture in the file.
+bool showsFile(const wxBitmap& bitmap, const wxString& path)
+{
+    wxLogNull quiet;
+    wxImage file(path, wxBITMAP_TYPE_PNG);
+    if (!bitmap.IsOk() || !file.IsOk() || bitmap.GetSize() != file.GetSize()) return false;
+    const wxImage shown = bitmap.ConvertToImage();
+    const size_t n = static_cast<size_t>(file.GetWidth()) * file.GetHeight() * 3;
+    return std::equal(file.GetData(), file.GetData() + n, shown.GetData());
+}
+
+class LanguageSwitch : public FrameTest
+{
+protected:
+    struct Labelled {
+        const char* name;
+        wxControl* control;
+        const wxString* slot;
+    };
+    struct Pictured {
+        const char* name;
+        wxBitmapButton* button;
+        const wxString* slot;
+    };
+    struct Choice {
+        const char* name;
+        wxChoice* choice;
+        std::vector<const wxString*> items;
+    };
+    struct MenuButton {
+        const char* name;
+        wxBitmapButton* button;
+        const wxString *normal, *pressed, *focus, *current;
+    };
+    struct Member {
+        const char* name;
+        const wxBitmap* bitmap;
+        const wxString* slot;
+    };
+
+    std::vector<Labelled> labels() const
+    {
+        PlenorFrame* f = frame_;
+        return {
+            {"m_stSIPAdd", f->m_stSIPAdd, &ss_scanname_ip},
+            {"m_stSessionID", f->m_stSessionID, &ss_session_id},
+            {"m_stScannerStatus", f->m_stScannerStatus, &ss_scanner_status},
+            {"m_stImagesScanned", f->m_stImagesScanned, &ss_images_scanned},
+            {"m_stAutoStart", f->m_stAutoStart, &ss_auto_start},
+            {"m_stLanguage", f->m_stLanguage, &ss_language},
+            {"m_stMaxDocLength", f->m_stMaxDocLength, &ss_max_doc_length},
+            {"m_chkMergePDF", f->m_chkMergePDF, &ss_mergepdf},
+            {"m_stConnectionTitle", f->m_stConnectionTitle, &ss_connection},
+            {"m_stScanStatusTitle", f->m_stScanStatusTitle, &ss_scan_status},
+            {"m_stCIpAdd", f->m_stCIpAdd, &ss_scanname_ip},
+            {"m_stStatus", f->m_stStatus, &ss_status},
+            {"m_stScannerName", f->m_stScannerName, &ss_scanner_name},
+            {"m_stConnSessionID", f->m_stConnSessionID, &ss_session_id},
+            {"m_stStatusImagesScanned", f->m_stStatusImagesScanned, &ss_images_scanned},
+            {"m_stPaperDetected", f->m_stPaperDetected, &ss_paper_detected},
+            {"m_stImagesStored", f->m_stImagesStored, &ss_images_stored_on_scanner},
+            {"m_stLastError", f->m_stLastError, &ss_last_error},
+            {"m_stMemory", f->m_stMemory, &ss_memory_available},
+            {"m_stProfile", f->m_stProfile, &ss_profile},
+            {"m_stColor", f->m_stColor, &ss_color_mode},
+            {"m_stDPI", f->m_stDPI, &ss_dpi},
+            {"m_stSide", f->m_stSide, &ss_scan_side},
+            {"m_stBlankPage", f->m_stBlankPage, &ss_skip_bp},
+            {"m_stOutputFormat", f->m_stOutputFormat, &ss_output_format},
+            {"m_stAutoBright", f->m_stAutoBright, &ss_color_auto_brightness},
+            {"m_stBinMode", f->m_stBinMode, &ss_binarization_mode},
+            {"m_stContrast", f->m_stContrast, &ss_contrast},
+            {"m_stBS", f->m_stBS, &ss_background_Smoothing},
+            {"m_stBSAgg", f->m_stBSAgg, &ss_background_Smoothing_Ag},
+            {"m_stFB", f->m_stFB, &ss_foreground_boldness},
+            {"m_stFBAgg", f->m_stFBAgg, &ss_FA},
+            {"m_stCDO", f->m_stCDO, &ss_Color_Drop_Out},
+            {"m_stCDOAgg", f->m_stCDOAgg, &ss_CDO_Ag},
+            {"m_stBalMode", f->m_stBalMode, &ss_Color_BM},
+            {"m_stBalAgg", f->m_stBalAgg, &ss_Color_B_Ag},
+            {"m_stBalRed", f->m_stBalRed, &ss_Color_CBR},
+            {"m_stBalBlue", f->m_stBalBlue, &ss_Color_CBB},
+            {"m_stBalGreen", f->m_stBalGreen, &ss_Color_CBG},
+            {"m_stPrefix", f->m_stPrefix, &ss_filename_prefix},
+            {"m_stSeqNo", f->m_stSeqNo, &ss_sequence_number},
+            {"m_stSeqNoHint", f->m_stSeqNoHint, &ss_minimum_3},
+            {"m_stFormat", f->m_stFormat, &ss_filename_format},
+            {"m_stDestination", f->m_stDestination, &ss_output_dest},
+            {"m_stCurrentSetting", f->m_stCurrentSetting, &st_scanner_setting},
+        };
+    }
+
+    std::vector<Pictured> pictured() const
+    {
+        PlenorFrame* f = frame_;
+        return {
+            {"m_bpStartSession", f->m_bpStartSession, &si_start_session},
+            {"m_bpEndSession", f->m_bpEndSession, &si_end_session},
+            {"m_bpStartScan", f->m_bpStartScan, &si_start_scan},
+            {"m_bpGet1Image", f->m_bpGet1Image, &si_get_one_image},
+            {"m_bpGetAllImage", f->m_bpGetAllImage, &si_get_all_image},
+            {"m_bpDelete1Image", f->m_bpDelete1Image, &si_delete_one_image},
+            {"m_bpDeleteallImage", f->m_bpDeleteallImage, &si_delete_all_image},
+            {"m_bpStopScan", f->m_bpStopScan, &si_stop_scan},
+            {"m_bpSettingOK", f->m_bpSettingOK, &si_ok},
+            {"m_bpConnect", f->m_bpConnect, &si_scanner_status},
+            {"m_bpGetStatus", f->m_bpGetStatus, &si_scan_status},
+            {"m_bpApply", f->m_bpApply, &si_apply},
+            {"m_bpProfileOK", f->m_bpProfileOK, &si_save},
+            {"m_bpOutputOK", f->m_bpOutputOK, &si_ok},
+            {"m_bpOutputCancel", f->m_bpOutputCancel, &si_cancel},
+            {"m_bpGetLog", f->m_bpGetLog, &si_scannerlog},
+        };
+    }
+
+    std::vector<Choice> choices() const
+    {
+        PlenorFrame* f = frame_;
+        return {
+            {"m_pdAutoStart", f->m_pdAutoStart, {&sl_l_no, &sl_l_yes}},
+            {"m_pdColor", f->m_pdColor, {&sl_l_color, &sl_l_Gray, &sl_l_BW, &sl_l_color_BW}},
+            {"m_pdSide", f->m_pdSide, {&sl_l_duplex, &sl_l_simplex}},
+            {"m_pdBlankPage", f->m_pdBlankPage, {&sl_l_no, &sl_l_yes}},
+            {"m_pdOutputFormat", f->m_pdOutputFormat, {&sl_l_images, &sl_l_singlepage_c_pdf}},
+            {"m_pdAutoBright", f->m_pdAutoBright, {&sl_l_i_none, &sl_l_auto}},
+            {"m_pdBinMode", f->m_pdBinMode, {&sl_l_ithersholding, &sl_l_i_none}},
+            {"m_pdBS", f->m_pdBS, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv}},
+            {"m_pdFB", f->m_pdFB, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv}},
+            {"m_pdCDO",
+             f->m_pdCDO,
+             {&sl_l_i_none, &sl_l_red, &sl_l_green, &sl_l_blue, &sl_l_orange, &sl_l_orange_red, &sl_l_predominant,
+              &sl_l_multiple}},
+            {"m_pdBalMode", f->m_pdBalMode, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv, &sl_l_manual}},
+        };
+    }
+
+    std::vector<MenuButton> menu() const
+    {
+        PlenorFrame* f = frame_;
+        return {
+            {"Scan", f->m_bpMenuScan, &si_scan_press, &si_scan_press, &si_scan_press, &si_scan_focus},
+            {"Connection", f->m_bpMenuConnection, &si_connection, &si_connection_press, &si_connection_focus,
+             &si_connection_focus},
+            {"Profile", f->m_bpMenuProfile, &si_sprofile, &si_sprofile_press, &si_sprofile_focus,
+             &si_sprofile_focus},
+            {"Output", f->m_bpMenuOutput, &si_output_option, &si_output_option_press, &si_output_option_focus,
+             &si_output_option_focus},
+            {"Log", f->m_bpMenuLog, &si_log, &si_log_press, &si_log_focus, &si_log_focus},
+            {"About", f->m_bpMenuAbout, &si_about, &si_about_press, &si_about_focus, &si_about_focus},
+        };
+    }
+
+    std::vector<Member> members() const
+    {
+        PlenorFrame* f = frame_;
+        return {
+            {"m_bmpScan", &f->m_bmpScan, &si_scan},
+            {"m_bmpScanPress", &f->m_bmpScanPress, &si_scan_press},
+            {"m_bmpConnection", &f->m_bmpConnection, &si_connection},
+            {"m_bmpConnectionPress", &f->m_bmpConnectionPress, &si_connection_press},
+            {"m_bmpProfile", &f->m_bmpProfile, &si_sprofile},
+            {"m_bmpProfilePress", &f->m_bmpProfilePress, &si_sprofile_press},
+            {"m_bmpOutput", &f->m_bmpOutput, &si_output_option},
+            {"m_bmpOutputPress", &f->m_bmpOutputPress, &si_output_option_press},
+            {"m_bmpLog", &f->m_bmpLog, &si_log},
+            {"m_bmpLogPress", &f->m_bmpLogPress, &si_log_press},
+            {"m_bmpAbout", &f->m_bmpAbout, &si_about},
+            {"m_bmpAboutPress", &f->m_bmpAboutPress, &si_about_press},
+        };
+    }
+
+    // Every text and picture of the window is in this language.
+    void expectWholeWindowIn(int language)
+    {
+        SCOPED_TRACE(kLanguageNames[language]);
+        PlenorFrame* f = frame_;
+        EXPECT_EQ(g_language, language);
+        EXPECT_EQ(f->m_ChLang->GetSelection(), language);
+        EXPECT_EQ(f->GetTitle(), "DO Driverless Scanner");
+
+        const wxString* pageTitles[] = {&st_scan, &st_connection, &st_profile, &st_output_option, &st_log};
+        ASSERT_EQ(f->m_NB->GetPageCount(), 5u);
+        for (size_t page = 0; page < 5; ++page)
+            expectText(f->m_NB->GetPageText(page), pageTitles[page], language, "page " + std::to_string(page));
+
+        for (const Labelled& l : labels()) expectText(l.control->GetLabel(), l.slot, language, l.name);
+        expectText(f->m_gridSetting->GetColLabelValue(0), &ss_scanner_property, language, "grid column 0");
+        expectText(f->m_gridSetting->GetColLabelValue(1), &ss_scanner_value, language, "grid column 1");
+
+        for (const Choice& c : choices()) {
+            ASSERT_EQ(c.choice->GetCount(), c.items.size()) << c.name;
+            for (size_t i = 0; i < c.items.size(); ++i)
+                expectText(c.choice->GetString(i), c.items[i], language, std::string(c.name) + " item " +
+                                                                             std::to_string(i));
+        }
+
+        // The token list: four words in this language, then the fixed tokens, "_" selected.
+        ASSERT_EQ(f->m_LB->GetCount(), 12u);
+        const wxString* tokenWords[] = {&sl_l_FP, &sl_l_HN, &sl_l_UN, &sl_l_SN};
+        for (size_t i = 0; i < 4; ++i)
+            expectText(f->m_LB->GetString(i), tokenWords[i], language, "m_LB item " + std::to_string(i));
+        const char* fixed[] = {"YYYY", "MM", "DD", "hh", "mm", "ss", "ms", "_"};
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(f->m_LB->GetString(4 + i), fixed[i]);
+        EXPECT_EQ(f->m_LB->GetSelection(), 11);
+
+        // Choices whose items are the same in every language keep them.
+        const wxString languages[] = {"English", wxString::FromUTF8("繁體中文"), wxString::FromUTF8("简体中文")};
+        ASSERT_EQ(f->m_ChLang->GetCount(), 3u);
+        for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(f->m_ChLang->GetString(i), languages[i]);
+        ASSERT_EQ(f->m_pdProfile->GetCount(), 8u);
+        for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(f->m_pdProfile->GetString(i), std::to_string(i + 1));
+        ASSERT_EQ(f->m_pdDPI->GetCount(), 2u);
+        EXPECT_EQ(f->m_pdDPI->GetString(0), "300");
+        EXPECT_EQ(f->m_pdDPI->GetString(1), "200");
+
+        // Pictures: the slots hold this language's files, and the buttons show them.
+        const wxString folder = wxString::FromUTF8(dataDir.string() + "/images/");
+        for (const LangPictureRow& row : languagePictureRows())
+            EXPECT_EQ(*row.slot, folder + wxString::FromUTF8(languagePicturePath(language, row))) << row.name;
+        for (const Pictured& p : pictured()) {
+            EXPECT_TRUE(showsFile(p.button->GetBitmap(), *p.slot)) << p.name << " does not show " << *p.slot;
+            // And not another language's picture, where the two differ ("取消" is the same in both Chinese).
+            for (int other = 0; other < kLanguageCount; ++other) {
+                const wxString otherFile =
+                    folder + wxString::FromUTF8(languagePicturePath(other, pictureRowOf(p.slot)));
+                if (other != language && !showsFile(wxBitmap(wxImage(otherFile)), *p.slot)) {
+                    EXPECT_FALSE(showsFile(p.button->GetBitmap(), otherFile)) << p.name << " shows " << otherFile;
+                }
+            }
+        }
+        for (const MenuButton& m : menu()) {
+            EXPECT_TRUE(showsFile(m.button->GetBitmap(), *m.normal)) << m.name << " normal";
+            EXPECT_TRUE(showsFile(m.button->GetBitmapPressed(), *m.pressed)) << m.name << " pressed";
+            EXPECT_TRUE(showsFile(m.button->GetBitmapFocus(), *m.focus)) << m.name << " focus";
+            EXPECT_TRUE(showsFile(m.button->GetBitmapCurrent(), *m.current)) << m.name << " mouse-over";
+        }
+        for (const Member& m : members()) EXPECT_TRUE(showsFile(*m.bitmap, *m.slot)) << m.name;
+    }
+};
+
+TEST_F(LanguageSwitch, EveryTextAndPictureFollowsTheChoice)
+{
+    PlenorFrame* f = makeFrame();
+    expectWholeWindowIn(kEnglish);
+    for (int language : {kTraditionalChinese, kSimplifiedChinese, kEnglish, kSimplifiedChinese, kTraditionalChinese,
+                         kEnglish}) {
+        choose(f->m_ChLang, language);
+        expectWholeWindowIn(language);
+    }
+    EXPECT_TRUE(modal.seen.empty());
+}
+
+TEST_F(LanguageSwitch, ProfilePageShowsTheValuesLastLoaded)
+{
+    PlenorFrame* f = makeFrame();
+    // A loaded profile with image output, so that no option rule overrides a restored choice.
+    g_lastprofile = 5;
+    g_autostart = 1;
+    g_outputformat = 0;
+    g_color = 2;
+    g_dpi = 1;
+    g_scanning_side = 1;
+    g_skillblankpage = 1;
+    g_colorautobrightness = 1;
+    g_binarizationmode = 1;
+    g_backgroundsmoothing = 2;
+    g_foregroundboldness = 1;
+    g_colordropout = 6;
+    g_colorbalancemode = 3;
+    g_slbackgroundsmoothing = -4;
+    g_slforegroundboldness = 3;
+    g_slcolordropout = 7;
+    g_slbalagress = -1;
+    g_slbalred = 21;
+    g_slbalblue = -33;
+    g_slbalgreen = 45;
+    g_slbinarizationcontrast = -12;
+    // Changed on the page since, not applied: the switch shows the loaded values again.
+    f->m_pdColor->SetSelection(0);
+    f->m_pdCDO->SetSelection(1);
+    f->m_slBalRed->SetValue(0);
+    f->m_slMaxDocLength->SetValue(250);
+
+    choose(f->m_ChLang, kSimplifiedChinese);
+
+    struct Selected {
+        const char* name;
+        wxChoice* choice;
+        int item;
+    };
+    const Selected selections[] = {
+        {"m_pdAutoStart", f->m_pdAutoStart, 1}, {"m_pdProfile", f->m_pdProfile, 5},
+        {"m_pdOutputFormat", f->m_pdOutputFormat, 0}, {"m_pdColor", f->m_pdColor, 2},
+        {"m_pdDPI", f->m_pdDPI, 1}, {"m_pdSide", f->m_pdSide, 1},
+        {"m_pdBlankPage", f->m_pdBlankPage, 1}, {"m_pdAutoBright", f->m_pdAutoBright, 1},
+        {"m_pdBinMode", f->m_pdBinMode, 1}, {"m_pdBS", f->m_pdBS, 2},
+        {"m_pdFB", f->m_pdFB, 1}, {"m_pdCDO", f->m_pdCDO, 6},
+        {"m_pdBalMode", f->m_pdBalMode, 3},
+    };
+    for (const Selected& s : selections) EXPECT_EQ(s.choice->GetSelection(), s.item) << s.name;
+    EXPECT_EQ(f->m_pdCDO->GetStringSelection(), wxString::FromUTF8("主要颜色"));
+    EXPECT_EQ(f->m_pdAutoStart->GetStringSelection(), wxString::FromUTF8("确定"));
+
+    struct Slid {
+        const char* name;
+        wxSlider* slider;
+        int value;
+    };
+    const Slid sliders[] = {
+        {"m_slBSAgg", f->m_slBSAgg, -4},     {"m_slFBAgg", f->m_slFBAgg, 3},
+        {"m_slCDOAgg", f->m_slCDOAgg, 7},    {"m_slBalAgg", f->m_slBalAgg, -1},
+        {"m_slBalRed", f->m_slBalRed, 21},   {"m_slBalBlue", f->m_slBalBlue, -33},
+        {"m_slBalGreen", f->m_slBalGreen, 45}, {"m_slContrast", f->m_slContrast, -12},
+    };
+    for (const Slid& s : sliders) EXPECT_EQ(s.slider->GetValue(), s.value) << s.name;
+    EXPECT_EQ(f->m_slMaxDocLength->GetValue(), 250);
+
+    // The option rules ran on the restored choices: advanced smoothing, predominant drop-out and manual
+    // balance show their sliders; boldness "Automatic" and balance not advanced hide theirs.
+    EXPECT_TRUE(f->m_slBSAgg->IsShown());
+    EXPECT_TRUE(f->m_slCDOAgg->IsShown());
+    EXPECT_TRUE(f->m_slBalRed->IsShown());
+    EXPECT_FALSE(f->m_slFBAgg->IsShown());
+    EXPECT_FALSE(f->m_slBalAgg->IsShown());
+    EXPECT_TRUE(modal.seen.empty());
+}
+
+TEST_F(LanguageSwitch, NoSelectionKeepsTheLanguage)
+{
+    PlenorFrame* f = makeFrame();
+    choose(f->m_ChLang, kTraditionalChinese);
+    choose(f->m_ChLang, wxNOT_FOUND);
+    expectWholeWindowIn(kTraditionalChinese);
+}
+
+TEST_F(LanguageSwitch, WithoutSessionTheGridKeepsItsRows)
+{
+    PlenorFrame* f = makeFrame();
+    ASSERT_GE(f->m_gridSetting->GetNumberRows(), 1);
+    f->m_gridSetting->SetRowLabelValue(0, "Color Mode");
+    f->m_gridSetting->SetCellValue(0, 0, "Gray");
+    choose(f->m_ChLang, kTraditionalChinese);
+    EXPECT_EQ(f->m_gridSetting->GetRowLabelValue(0), "Color Mode");
+    EXPECT_EQ(f->m_gridSetting->GetCellValue(0, 0), "Gray");
+    EXPECT_EQ(f->m_gridSetting->GetColLabelValue(0), wxString::FromUTF8("屬性"));
+}
+
+TEST_F(LanguageSwitch, LangConfigConvertUsesTheCurrentLanguage)
+{
+    PlenorFrame* f = makeFrame();
+    choose(f->m_ChLang, kTraditionalChinese);
+    EXPECT_EQ(f->LangConfigConvert("SinglePageColorPDFPlus2TIFs"), wxString::FromUTF8("彩色PDF加單頁Tiff"));
+    EXPECT_EQ(g_scanneroutputformat, "PDF");
+    EXPECT_EQ(f->LangConfigConvert("Dither"), wxString::FromUTF8("多種"));
+    EXPECT_EQ(g_scanneroutputformat, "PDF");
+    choose(f->m_ChLang, kEnglish);
+    EXPECT_EQ(f->LangConfigConvert("AutomaticAdvanced"), "Automatic (Advanced)");
+}
+
+// Development aid: with OSTRELSCAN_SCREENSHOTS set to a folder, saves every page in every language there.
+TEST_F(LanguageSwitch, Screenshots)
+{
+    const char* folder = std::getenv("OSTRELSCAN_SCREENSHOTS");
+    if (!folder) GTEST_SKIP() << "set OSTRELSCAN_SCREENSHOTS to a folder to take screenshots";
+    PlenorFrame* f = makeFrame();
+    f->Move(0, 0);
+    const char* code[] = {"en", "tc", "sc"};
+    for (int language = 0; language < kLanguageCount; ++language) {
+        choose(f->m_ChLang, language);
+        for (size_t page = 0; page < f->m_NB->GetPageCount(); ++page) {
+            f->m_NB->SetSelection(page);
+            for (int i = 0; i < 20; ++i) {
+                flush();
+                wxMilliSleep(20);
+                wxTheApp->Yield(true);
+            }
+            const std::string file = std::string(folder) + "/" + code[language] + "_page" + std::to_string(page) +
+                                     ".png";
+            EXPECT_EQ(std::system(("import -window root '" + file + "'").c_str()), 0) << file;
+        }
+    }
+}
+
+}  // namespace
