@@ -1,5 +1,6 @@
 #include "scanner/http_exchange.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -91,6 +92,43 @@ size_t Read_Callback(void* buffer, size_t size, size_t count, void* cursor)
 
 // ---- the exchange ----
 
+namespace {
+
+// Abandons a connected transfer once no byte has moved either way for the inactivity limit. The
+// library's own low-speed check averages over a few seconds, so a request body sent just before a
+// silent scanner would stretch the wait well beyond the limit.
+struct InactivityWatch
+{
+    CURL* curl = nullptr;
+    std::chrono::steady_clock::duration limit{};
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    bool expired = false;
+};
+
+int Progress_Callback(void* watchData, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
+{
+    auto* watch = static_cast<InactivityWatch*>(watchData);
+    const auto now = std::chrono::steady_clock::now();
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(watch->curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    // Until the connection stands, the connect limit is the one in force.
+    if (connectTime == 0 || down != watch->lastDown || up != watch->lastUp) {
+        watch->lastDown = down;
+        watch->lastUp = up;
+        watch->lastActivity = now;
+        return 0;
+    }
+    if (now - watch->lastActivity >= watch->limit) {
+        watch->expired = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string HttpResult::errorText() const
 {
     return curl_easy_strerror(transport);
@@ -111,12 +149,16 @@ HttpResult httpExchange(const HttpRequest& request)
     CURL* curl = handle.get();
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    // Bounded waits: the connection within the connect limit, then at least one byte per inactivity
+    // Bounded waits: the connection within the connect limit, then some byte in every inactivity
     // window; no total limit, so a long page download goes on as long as bytes keep arriving.
     const ExchangeLimits& limits = exchangeLimits();
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.inactivitySeconds);
+    InactivityWatch watch;
+    watch.curl = curl;
+    watch.limit = std::chrono::seconds(limits.inactivitySeconds);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress_Callback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
 
     // Requests without a reply string of their own have their reply dropped here rather than printed.
     std::string discarded;
@@ -170,6 +212,8 @@ HttpResult httpExchange(const HttpRequest& request)
     }
 
     result.transport = curl_easy_perform(curl);
+    if (result.transport == CURLE_ABORTED_BY_CALLBACK && watch.expired)
+        result.transport = CURLE_OPERATION_TIMEDOUT;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     char* contentType = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
