@@ -1,8 +1,10 @@
 #include "app/PlenorMain.h"
 
 #include "app/globals.h"
+#include "app/messagebox.h"
 #include "app/paths.h"
 #include "forms/ImgFrame.h"
+#include "settings/settings_store.h"
 
 PlenorFrame::PlenorFrame(wxFrame* parent)
     : GUIFrame(parent, wxID_ANY, "DO Driverless Scanner", wxDefaultPosition, wxSize(1572, 976),
@@ -99,6 +101,9 @@ void PlenorFrame::OnNBPageChanging(wxBookCtrlEvent&) {}
 void PlenorFrame::OnClose(wxCloseEvent&)
 {
     SaveLastSetting();
+    if (!lastSaveSucceeded())
+        showMessage(wxString::FromUTF8(saveFailedMessage(g_language, lastSaveError())), ss_error,
+                    wxOK | wxICON_ERROR);
     if (b_connected) {
         GetScannerStatus();
         if (s_lastscannerstate != "Idle")
