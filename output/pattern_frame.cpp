@@ -17,6 +17,7 @@
 #include "app/globals.h"
 #include "app/messagebox.h"
 #include "output/filename_pattern.h"
+#include "settings/settings_store.h"
 
 namespace {
 
@@ -162,6 +163,11 @@ void PlenorFrame::On_OutputOK_Click(wxCommandEvent&)
     if (!checklocation() || !CheckFilenameFormat() || !checkseqno())
         return;
     SaveLastSetting();
+    // A save that wrote nothing is reported with its reason, never as saved.
+    if (!lastSaveSucceeded()) {
+        showError(wxString::FromUTF8(saveFailedMessage(g_language, lastSaveError())));
+        return;
+    }
     showMessage(ss_profile_saved, ss_information, wxOK);
 }
 
