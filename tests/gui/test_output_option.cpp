@@ -222,10 +222,12 @@ TEST_F(OutputOption, OutputOkStopsAtTheFirstFailingCheckAndSavesNothing)
     expectOneBox(ss_empty_filename_format, ss_error, kErrorStyle);
     EXPECT_EQ(g_filelocation, dataDir.string());
 
-    // Sequence texts that are refused: too short, not a number, beyond a 32-bit counter.
-    for (const char* seq : {"12", "1", "abc", "   ", "2147483648", "99999999999999"}) {
+    // Sequence texts that are refused: too short, not a number (also digits of another script, which
+    // the C locale cannot convert), beyond a 32-bit counter.
+    for (const char* seq :
+         {"12", "1", "abc", "   ", "\xd9\xa1\xd9\xa2\xd9\xa3", "2147483648", "99999999999999"}) {
         fillValidPage();
-        f->m_mtxtsqno->ChangeValue(seq);
+        f->m_mtxtsqno->ChangeValue(wxString::FromUTF8(seq));
         click(f->m_bpOutputOK);
         expectOneBox(ss_sequence_number, ss_error, kErrorStyle);
     }
@@ -348,7 +350,19 @@ TEST_F(OutputOption, NamesTakeTheMachinesNamesAndOneReadingOfTheClock)
     parts.tm_year -= 1900;
     parts.tm_mon -= 1;
     parts.tm_isdst = -1;
-    const auto named = std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(ms);
+    const auto named =
+        std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(ms);
     EXPECT_GE(named, std::chrono::time_point_cast<std::chrono::milliseconds>(before));
     EXPECT_LE(named, after);
+}
+
+TEST_F(OutputOption, APatternTheLocaleCannotConvertIsNotTakenForEmpty)
+{
+    g_filenameprefix = "Image";
+    f->m_txtFormat->ChangeValue(wxString::FromUTF8("<FP>_\xc3\xbc"));
+    EXPECT_TRUE(f->CheckFilenameFormat());
+    EXPECT_TRUE(modal.seen.empty());
+    int counter = 1;
+    f->buildfilename(counter);
+    EXPECT_EQ(s_gfilename, "Image_\xc3\xbc");
 }
