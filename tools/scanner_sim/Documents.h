@@ -1,0 +1,18 @@
+// The files the simulated scanner hands out: pages in each output format and its own picture.
+#pragma once
+
+#include <string>
+
+namespace scanner_sim {
+
+// A one-page PDF with "Page N" written on it, built with exact cross-reference offsets.
+std::string pdfPage(int number);
+
+// The sample scan as a colour JPEG or a black-and-white TIFF at 300 dpi, or at 200 dpi for dpi == 200.
+std::string jpegPage(int dpi);
+std::string tiffPage(int dpi);
+
+// A small PNG drawing of the scanner.
+std::string scannerPicture();
+
+} // namespace scanner_sim

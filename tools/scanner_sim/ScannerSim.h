@@ -1,0 +1,107 @@
+// A simulated network document scanner: the scanner side of every HTTP endpoint the client uses.
+// Tests start it in-process on a free loopback port; the scanner-sim program serves it for manual runs.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace scanner_sim {
+
+// One request as the simulator received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;  // without the query
+    std::string query; // raw, without the "?"
+    std::vector<std::pair<std::string, std::string>> headers; // every header sent, names as sent
+    std::string body;  // whole, after de-chunking
+    bool chunked = false; // the body came with Transfer-Encoding: chunked
+
+    // Header lookup ignores the case of the name; empty when absent.
+    bool hasHeader(const std::string& name) const;
+    std::string header(const std::string& name) const;
+};
+
+// A way for one endpoint to misbehave. Every kind waits `delayMs` first.
+struct Fault {
+    enum class Kind {
+        Normal,            // the normal reply; with `type` set, under that content type
+        Reply,             // `status` with `body` under `type` instead of the normal reply; nothing changes
+        NeverAnswer,       // the request is read and nothing is ever sent, until the client leaves or stop()
+        CloseWithoutReply, // the connection is closed before a single reply byte; nothing changes
+        TruncatedBody,     // the normal reply announces its whole length, sends half of its body and closes
+    };
+
+    Kind kind = Kind::Normal;
+    int status = 200;
+    std::string body;
+    std::string type; // content type; empty keeps the normal one
+    int delayMs = 0;
+
+    static Fault reply(int status, std::string body, std::string type = "text/plain");
+    static Fault okBody(std::string body, std::string type = "application/json"); // any 200 body, e.g. wrong key types
+    static Fault malformedJson(); // 200 with a status document cut off mid-way
+    static Fault delayed(int ms);
+    static Fault withContentType(std::string type);
+    static Fault neverAnswer();
+    static Fault closeWithoutReply();
+    static Fault truncatedBody();
+};
+
+enum class FaultMode { OneShot, Persistent };
+
+class ScannerSim {
+public:
+    static constexpr const char* kModel = "DS-Sim 900";
+
+    ScannerSim();
+    ~ScannerSim();
+    ScannerSim(const ScannerSim&) = delete;
+    ScannerSim& operator=(const ScannerSim&) = delete;
+
+    // Binds host:port (0 picks a free port) and serves on a background thread; the port, or -1 when binding failed.
+    int start(int port = 0, const std::string& host = "127.0.0.1");
+    // Returns promptly, also while a connection is held by a NeverAnswer fault.
+    void stop();
+    bool running() const;
+    int port() const;
+    std::string address() const; // "host:port"
+
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
+
+    // `path` is matched without the query, `method` exactly ("GET", "PUT", ...). The first matching fault applies.
+    void addFault(const std::string& method, const std::string& path, Fault fault, FaultMode mode = FaultMode::OneShot);
+    void clearFaults();
+
+    bool sessionOpen() const;
+    std::string sessionId() const; // empty without a session
+    std::string sessionState() const; // "Ready", "Scanning" or "Done Scanning"; empty without a session
+    // The stored configuration: the object of 21 keys that GET returns inside "Configuration".
+    nlohmann::json configuration() const;
+    // Replaces the stored configuration as given, unchecked (a test may leave keys out or store odd values).
+    void setConfiguration(const nlohmann::json& configuration);
+    static nlohmann::json defaultConfiguration();
+
+    // Scan batches: `pages` pages arrive one by one, evenly over `ms`; both take effect at the next Start Scan.
+    void setPages(int pages);
+    void setScanDuration(int ms);
+    void finishScan();             // the running batch completes at once with all its pages
+    void advanceScan(int ms);      // the running batch behaves as if it had started `ms` earlier
+    // Reported as "ScannerState" instead of the state that follows from the session; nullopt ends the override.
+    void setScannerState(std::optional<std::string> state);
+
+    int pageCount() const;         // pages scanned in the current batch ("NumImagesScanned")
+    int storedPageCount() const;   // those not deleted ("NumImagesStored")
+    bool hasPage(int number) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace scanner_sim
