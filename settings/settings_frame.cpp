@@ -3,6 +3,7 @@
 #include <array>
 
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include "app/PlenorMain.h"
 #include "app/globals.h"
@@ -192,8 +193,11 @@ void PlenorFrame::InitSetting()
         saveDefaultProfiles(s_jsonprofiles, j_profiles, profiles.state == SettingsFileState::unparsable);
     }
 
-    // 4.
-    wxInitAllImageHandlers();
+    // 4. A second frame (the window tests make many) finds the handlers registered; no note about it.
+    {
+        wxLogNull quiet;
+        wxInitAllImageHandlers();
+    }
 }
 
 void PlenorFrame::SaveLastSetting()
