@@ -3,12 +3,12 @@
 #include "app/PlenorMain.h"
 
 // Registers the factory that wxEntry uses to create the application object.
-static wxAppConsole* wxCreateApp()
+wxAppConsole* wxCreateApp()
 {
     wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "your program");
     return new PlenorApp;
 }
-static wxAppInitializer wxTheAppInitializer(static_cast<wxAppInitializerFunction>(wxCreateApp));
+wxAppInitializer wxTheAppInitializer(static_cast<wxAppInitializerFunction>(wxCreateApp));
 
 PlenorApp& wxGetApp()
 {
