@@ -1,0 +1,76 @@
+#include "forms/AboutFrame.h"
+
+#include <wx/log.h>
+#include <wx/sizer.h>
+
+#include "app/paths.h"
+
+AboutFrame::AboutFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                       const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style, "frame")
+{
+    SetSizeHints(wxSize(-1, 730), wxDefaultSize);
+
+    wxBoxSizer* outerSizer = new wxBoxSizer(wxVERTICAL);
+
+    m_splitter3 = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D, "splitter");
+    m_splitter3->Bind(wxEVT_IDLE, &AboutFrame::m_splitter3OnIdle, this);
+
+    m_panelPicture = new wxPanel(m_splitter3, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    m_panelPicture->SetMinSize(wxSize(-1, 500));
+    wxBoxSizer* pictureSizer = new wxBoxSizer(wxVERTICAL);
+    pictureSizer->SetMinSize(wxSize(-1, -1));
+    m_sbmpScanner = new wxStaticBitmap(m_panelPicture, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0);
+    pictureSizer->Add(m_sbmpScanner, 0, wxALL, 5);
+    m_panelPicture->SetSizer(pictureSizer);
+    m_panelPicture->Layout();
+    pictureSizer->Fit(m_panelPicture);
+
+    m_panelInfo = new wxPanel(m_splitter3, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxBoxSizer* infoSizer = new wxBoxSizer(wxVERTICAL);
+
+    m_bpLogo = new wxBitmapButton(m_panelInfo, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
+                                  wxBU_AUTODRAW);
+    {
+        // A missing logo leaves the button empty, without a log box.
+        wxLogNull quiet;
+        m_bpLogo->SetBitmap(
+            wxBitmap(wxString::FromUTF8(dataFolder() + "images/Common/DO.png"), wxBITMAP_TYPE_ANY));
+    }
+    m_bpLogo->SetBitmapPosition(wxLEFT);
+    infoSizer->Add(m_bpLogo, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    const wxFont textFont(16, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Verdana");
+
+    m_stTitle = new wxStaticText(m_panelInfo, wxID_ANY, "Dovrin Ostrel Driverless Scanning Software",
+                                 wxDefaultPosition, wxDefaultSize, 0);
+    m_stTitle->Wrap(-1);
+    m_stTitle->SetFont(textFont);
+    infoSizer->Add(m_stTitle, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    m_stVersion = new wxStaticText(m_panelInfo, wxID_ANY, wxString("1.3.0.1 UOS ARM", *wxConvCurrent),
+                                   wxDefaultPosition, wxDefaultSize, 0);
+    m_stVersion->Wrap(-1);
+    m_stVersion->SetFont(textFont);
+    infoSizer->Add(m_stVersion, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    m_panelInfo->SetSizer(infoSizer);
+    m_panelInfo->Layout();
+    infoSizer->Fit(m_panelInfo);
+
+    m_splitter3->SplitHorizontally(m_panelPicture, m_panelInfo, 0);
+    outerSizer->Add(m_splitter3, 1, wxEXPAND, 5);
+
+    SetSizer(outerSizer);
+    Layout();
+    Centre(wxBOTH);
+}
+
+AboutFrame::~AboutFrame() = default;
+
+void AboutFrame::m_splitter3OnIdle(wxIdleEvent&)
+{
+    // Position 0 puts the sash in the middle; the panes keep at least their minimum sizes.
+    m_splitter3->SetSashPosition(0, true);
+    m_splitter3->Unbind(wxEVT_IDLE, &AboutFrame::m_splitter3OnIdle, this);
+}

@@ -1,0 +1,29 @@
+// The about window: the scanner's picture above, the logo, product title and version below.
+#pragma once
+
+#include <wx/bmpbuttn.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/splitter.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+class AboutFrame : public wxFrame
+{
+public:
+    AboutFrame(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& title = wxEmptyString,
+               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+               long style = wxDEFAULT_FRAME_STYLE | wxTAB_TRAVERSAL);
+    ~AboutFrame() override;
+
+    // Places the sash once, at the first idle time, then unbinds itself.
+    void m_splitter3OnIdle(wxIdleEvent&);
+
+    wxSplitterWindow* m_splitter3;
+    wxPanel* m_panelPicture;
+    wxPanel* m_panelInfo;
+    wxBitmapButton* m_bpLogo;
+    wxStaticText* m_stTitle;
+    wxStaticText* m_stVersion;
+    wxStaticBitmap* m_sbmpScanner;
+};
