@@ -45,10 +45,19 @@ void select(wxChoice* choice, int index)
     if (index >= 0 && index < static_cast<int>(choice->GetCount())) choice->SetSelection(index);
 }
 
-// Chinese labels are wider or narrower than the English ones: let the sizers place them again.
+// Lays out a window and every panel inside it, outer first, so that each panel places its children in
+// the size its parent has just given it.
+void layoutTree(wxWindow* window)
+{
+    if (window->GetSizer()) window->Layout();
+    for (wxWindow* child : window->GetChildren())
+        if (wxDynamicCast(child, wxPanel)) layoutTree(child);
+}
+
+// Labels change width with the language: let the sizers place them again.
 void relayout(std::initializer_list<wxWindow*> panels)
 {
-    for (wxWindow* panel : panels) panel->Layout();
+    for (wxWindow* panel : panels) layoutTree(panel);
 }
 
 }  // namespace
@@ -210,9 +219,7 @@ void PlenorFrame::InitLang()
     m_gridSetting->SetColLabelValue(0, ss_scanner_property);
     m_gridSetting->SetColLabelValue(1, ss_scanner_value);
 
-    relayout({m_panelMenu, m_pageScan, m_panelScanCtl, m_panelScanStatus, m_pageConnection, m_panelConnection,
-              m_pageProfile, m_panelProfile, m_pageOutput, m_panelOutput, m_pageLog, m_panelSetting,
-              m_panelSettingInner});
+    relayout({m_panelMenu, m_pageScan, m_pageConnection, m_pageProfile, m_pageOutput, m_pageLog, m_panelSetting});
 
     // 11. With a session open the grid is read again in the new language.
     if (b_connected) GetConfig();

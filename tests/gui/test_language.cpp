@@ -410,8 +410,11 @@ TEST_F(LanguageSwitch, Screenshots)
     PlenorFrame* f = makeFrame();
     f->Move(0, 0);
     const char* code[] = {"en", "tc", "sc"};
-    for (int language = 0; language < kLanguageCount; ++language) {
-        choose(f->m_ChLang, language);
+    // The window as constructed, each Chinese set, then English again after a switch back.
+    const int sequence[] = {kEnglish, kTraditionalChinese, kSimplifiedChinese, kEnglish};
+    for (size_t step = 0; step < std::size(sequence); ++step) {
+        const int language = sequence[step];
+        if (step > 0) choose(f->m_ChLang, language);
         for (size_t page = 0; page < f->m_NB->GetPageCount(); ++page) {
             f->m_NB->SetSelection(page);
             for (int i = 0; i < 20; ++i) {
@@ -419,8 +422,8 @@ TEST_F(LanguageSwitch, Screenshots)
                 wxMilliSleep(20);
                 wxTheApp->Yield(true);
             }
-            const std::string file = std::string(folder) + "/" + code[language] + "_page" + std::to_string(page) +
-                                     ".png";
+            const std::string file = std::string(folder) + "/" + std::to_string(step) + "_" + code[language] +
+                                     "_page" + std::to_string(page) + ".png";
             EXPECT_EQ(std::system(("import -window root '" + file + "'").c_str()), 0) << file;
         }
     }
