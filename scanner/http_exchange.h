@@ -8,8 +8,9 @@
 #include <curl/curl.h>
 
 // Time limits of every exchange. No exchange may block the window forever: a connection must be made
-// within the connect limit, and a transfer that receives nothing for the inactivity limit is abandoned.
-// A page download has no total limit, only the inactivity limit.
+// within the connect limit, and a connected transfer in which no byte moves (sent or received) for the
+// inactivity limit is abandoned as a time-out. A page download has no total limit, only the inactivity
+// limit.
 constexpr long kConnectTimeoutSeconds = 5;
 constexpr long kInactivityTimeoutSeconds = 30;
 
