@@ -502,6 +502,27 @@ TEST_F(FormTest, FontsAreVerdanaOfTheirSizes)
     EXPECT_EQ(f->m_slContrast->GetFont().GetFaceName(), "System-ui");
 }
 
+void collectLabels(wxWindow* window, std::vector<wxStaticText*>& labels)
+{
+    if (auto* label = dynamic_cast<wxStaticText*>(window))
+        labels.push_back(label);
+    for (wxWindow* child : window->GetChildren())
+        collectLabels(child, labels);
+}
+
+TEST_F(FormTest, LabelsOnEveryPageAreWideEnoughForTheirTextInTheirFont)
+{
+    GUIFrame* f = keep(newMainForm());
+    std::vector<wxStaticText*> labels;
+    collectLabels(f, labels);
+    ASSERT_EQ(labels.size(), 44u);
+    for (wxStaticText* label : labels) {
+        const int shown = label->GetSize().x;
+        label->InvalidateBestSize();
+        EXPECT_GE(shown, label->GetBestSize().x) << "\"" << label->GetLabel() << "\" is cut";
+    }
+}
+
 TEST_F(FormTest, SettingGridIsReadOnlyWithTwoLabelledColumns)
 {
     GUIFrame* f = keep(newMainForm());
