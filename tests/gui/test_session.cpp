@@ -74,10 +74,11 @@ protected:
         savedLimits = exchangeLimits();
         exchangeLimits().connectSeconds = 2;
         exchangeLimits().inactivitySeconds = 1;
-        savedLogon = c_logonname;
         log = new CapturedLog;
         previousLog = wxLog::SetActiveTarget(log);
         makeFrame();
+        // A fixed login name, so the session body is known; the program's own buffer comes back after.
+        savedLogon = c_logonname;
         c_logonname = logon;
         frame_->m_SIPAdd->SetValue(sim.address());
         frame_->m_CIpAdd->SetValue(sim.address());
