@@ -10,8 +10,9 @@
 #include <wx/log.h>
 
 #include "app/globals.h"
-#include "support/gui_fixture.h"
 #include "lang/lang_tables.h"
+#include "scanner_sim/ScannerSim.h"
+#include "support/gui_fixture.h"
 
 namespace {
 
@@ -400,6 +401,80 @@ TEST_F(LanguageSwitch, LangConfigConvertUsesTheCurrentLanguage)
     EXPECT_EQ(g_scanneroutputformat, "PDF");
     choose(f->m_ChLang, kEnglish);
     EXPECT_EQ(f->LangConfigConvert("AutomaticAdvanced"), "Automatic (Advanced)");
+}
+
+TEST_F(LanguageSwitch, WithASessionOpenTheGridIsReadAgainInTheNewLanguage)
+{
+    scanner_sim::ScannerSim sim;
+    ASSERT_GT(sim.start(), 0);
+    PlenorFrame* f = makeFrame();
+    f->m_SIPAdd->SetValue(sim.address());
+    click(f->m_bpStartSession);
+    ASSERT_TRUE(b_connected);
+    modal.clear();
+    sim.clearRequests();
+
+    choose(f->m_ChLang, kTraditionalChinese);
+
+    int configurationReads = 0;
+    for (const auto& request : sim.requests())
+        configurationReads += request.method == "GET" && request.path == "/api/session/configuration";
+    EXPECT_EQ(configurationReads, 1);
+    EXPECT_TRUE(modal.seen.empty());
+
+    // Every row name and word value now reads in Traditional Chinese; none is left in English.
+    wxGrid* grid = f->m_gridSetting;
+    ASSERT_EQ(grid->GetNumberRows(), 21);
+    int chinese = 0;
+    for (int r = 0; r < grid->GetNumberRows(); ++r) {
+        for (int c = 0; c < 2; ++c) {
+            const wxString cell = grid->GetCellValue(r, c);
+            for (const LangTextRow& row : languageTextRows()) {
+                const wxString english = wxString::FromUTF8(row.text[kEnglish]);
+                const wxString tc = wxString::FromUTF8(row.text[kTraditionalChinese]);
+                if (english != tc) {
+                    EXPECT_NE(cell, english) << "row " << r << " column " << c << " (" << row.name << ")";
+                }
+                chinese += cell == tc && english != tc;
+            }
+        }
+    }
+    EXPECT_GE(chinese, 21 + 9 - 1) << "every row name and the word values, ss_dpi aside";
+    sim.stop();
+}
+
+// Counts what would reach the operator as a log box.
+class CountingLog : public wxLog
+{
+public:
+    int records = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++records; }
+};
+
+TEST_F(LanguageSwitch, MissingPicturesLeaveButtonsEmptyAndTheSwitchGoesOn)
+{
+    PlenorFrame* f = makeFrame();
+    s_imagepath = (dataDir / "nowhere").string() + "/";
+    auto* log = new CountingLog;
+    wxLog* previous = wxLog::SetActiveTarget(log);
+    choose(f->m_ChLang, kSimplifiedChinese);
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(previous);
+    EXPECT_EQ(log->records, 0);
+    delete log;
+
+    EXPECT_TRUE(si_start_session.StartsWith(wxString::FromUTF8(s_imagepath + "SC/")));
+    EXPECT_FALSE(f->m_bpStartSession->GetBitmap().IsOk());
+    EXPECT_FALSE(f->m_bmpScan.IsOk());
+    EXPECT_FALSE(f->m_bpMenuAbout->GetBitmapCurrent().IsOk());
+    // The steps after the pictures still ran.
+    EXPECT_EQ(f->m_NB->GetPageText(4), wxString::FromUTF8("日志"));
+    EXPECT_EQ(f->m_stMemory->GetLabel(), wxString::FromUTF8("可用内存"));
+    EXPECT_EQ(f->m_LB->GetSelection(), 11);
+    EXPECT_EQ(f->m_gridSetting->GetColLabelValue(1), wxString::FromUTF8("数值"));
+    EXPECT_TRUE(modal.seen.empty());
 }
 
 // Development aid: with OSTRELSCAN_SCREENSHOTS set to a folder, saves every page in every language there.
