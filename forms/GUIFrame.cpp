@@ -180,7 +180,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_panelScanCtl->SetBackgroundColour(panelBlue());
     wxGridBagSizer* scanCtlSizer = new wxGridBagSizer(0, 0);
 
-    m_stSIPAdd = label(m_panelScanCtl, "Scanner Name or IP Address", wxSize(280, -1));
+    m_stSIPAdd = label(m_panelScanCtl, "Scanner Name or IP Address", wxDefaultSize);
     m_stSIPAdd->SetFont(verdana(13));
     scanCtlSizer->Add(m_stSIPAdd, wxGBPosition(1, 1), wxGBSpan(1, 2), wxALL, 5);
 
@@ -251,7 +251,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     scanCtlSizer->Add(m_stImagesScanned, wxGBPosition(5, 6), kOne, wxALL, 5);
 
     m_txtImagesScanned =
-        new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(100, -1), 0);
+        new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1), 0);
     m_txtImagesScanned->Enable(false);
     scanCtlSizer->Add(m_txtImagesScanned, wxGBPosition(5, 7), kOne, wxALL, 5);
 

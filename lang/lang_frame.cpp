@@ -163,6 +163,10 @@ void PlenorFrame::InitLang()
                {m_stBalRed, &ss_Color_CBR},
                {m_stBalBlue, &ss_Color_CBB},
                {m_stBalGreen, &ss_Color_CBG}});
+    // The long English names of the right-hand column would push the sliders past the page's edge:
+    // they wrap at the column's width, which the Contrast label sets.
+    for (wxStaticText* right : {m_stBSAgg, m_stFBAgg, m_stCDOAgg, m_stBalRed, m_stBalBlue, m_stBalGreen})
+        right->Wrap(200);
     // Item positions are the values stored in the profiles.
     refill(m_pdColor, {&sl_l_color, &sl_l_Gray, &sl_l_BW, &sl_l_color_BW});
     refill(m_pdSide, {&sl_l_duplex, &sl_l_simplex});
