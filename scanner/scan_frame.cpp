@@ -4,7 +4,6 @@
 #include <wx/msgdlg.h>
 
 #include "app/globals.h"
-#include "app/messagebox.h"
 #include "scanner/exchange_reports.h"
 #include "scanner/http_exchange.h"
 #include "scanner/session_json.h"
@@ -76,12 +75,8 @@ void PlenorFrame::On_StartScan_Click(wxCommandEvent&)
 
 void PlenorFrame::StopScan()
 {
-    m_SIPAdd->SetValue(m_CIpAdd->GetValue());
-    s_ipaddress = m_CIpAdd->GetValue().ToStdString();
-    if (s_ipaddress.empty()) {
-        showMessage(ss_empty_IP, ss_exclamation, wxOK | wxICON_EXCLAMATION);
+    if (!takeScannerAddress(m_CIpAdd, m_SIPAdd, ss_exclamation, wxICON_EXCLAMATION))
         return;
-    }
 
     std::string reply;
     HttpRequest request;

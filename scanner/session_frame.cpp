@@ -44,6 +44,16 @@ std::string sessionUrl(PlenorFrame& f, const std::string& path)
 
 // ---- address fields ----
 
+bool takeScannerAddress(wxTextCtrl* from, wxTextCtrl* copyTo, const wxString& caption, long icon)
+{
+    copyTo->SetValue(from->GetValue());
+    s_ipaddress = from->GetValue().ToStdString();
+    if (!s_ipaddress.empty())
+        return true;
+    showMessage(ss_empty_IP, caption, wxOK | icon);
+    return false;
+}
+
 void PlenorFrame::On_SIPAdd_Enter(wxCommandEvent&)
 {
     m_CIpAdd->SetValue(m_SIPAdd->GetValue());
@@ -93,12 +103,8 @@ void PlenorFrame::On_StartSession_Click(wxCommandEvent&)
         return;
     const std::string body = sessionRequestBody(c_logonname ? c_logonname : "");
 
-    m_CIpAdd->SetValue(m_SIPAdd->GetValue());
-    s_ipaddress = m_SIPAdd->GetValue().ToStdString();
-    if (s_ipaddress.empty()) {
-        showMessage(ss_empty_IP, ss_exclamation, wxOK | wxICON_EXCLAMATION);
+    if (!takeScannerAddress(m_SIPAdd, m_CIpAdd, ss_exclamation, wxICON_EXCLAMATION))
         return;
-    }
 
     std::string reply;
     HttpRequest request;
@@ -147,12 +153,8 @@ void PlenorFrame::On_StartSession_Click(wxCommandEvent&)
 void PlenorFrame::GetScannerStatus()
 {
     s_lastscannerstate.clear();
-    m_SIPAdd->SetValue(m_CIpAdd->GetValue());
-    s_ipaddress = m_CIpAdd->GetValue().ToStdString();
-    if (s_ipaddress.empty()) {
-        showMessage(ss_empty_IP, ss_error, wxOK | wxICON_ERROR);
+    if (!takeScannerAddress(m_CIpAdd, m_SIPAdd, ss_error, wxICON_ERROR))
         return;
-    }
 
     std::string reply;
     HttpRequest request;
