@@ -148,6 +148,9 @@ void takeProfileKeyFromChoice(const wxChoice* choice)
 void PlenorFrame::InitSetting()
 {
     // 1. Host and login names for the file-name tokens and the session owner.
+    // The names live for the program; a second frame (the tests make many) replaces the first's.
+    delete[] c_hostname;
+    delete[] c_logonname;
     c_hostname = fetchHostname();
     c_logonname = fetchUsername();
 
