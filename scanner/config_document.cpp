@@ -104,9 +104,9 @@ std::optional<json> parseConfigurationReply(const std::string& body)
     return *it;
 }
 
-const std::vector<ConfigRowSpec>& configurationRowSpecs()
+const std::vector<ConfigRowDefinition>& configurationRowDefinitions()
 {
-    static const std::vector<ConfigRowSpec> rows = {
+    static const std::vector<ConfigRowDefinition> rows = {
         {&ss_dpi, "DPI", ConfigRendering::JsonText},
         {&ss_scan_side, "ScanSide", ConfigRendering::Label},
         {&ss_color_mode, "ColorMode", ConfigRendering::Label},
@@ -147,12 +147,12 @@ std::vector<ConfigGridRow> configurationRows(const json& configuration,
                                              const std::function<wxString(const std::string&)>& labelOf)
 {
     std::vector<ConfigGridRow> rows;
-    for (const ConfigRowSpec& spec : configurationRowSpecs()) {
-        auto it = configuration.find(spec.key);
+    for (const ConfigRowDefinition& definition : configurationRowDefinitions()) {
+        auto it = configuration.find(definition.key);
         const json value = it == configuration.end() ? json() : *it;
         ConfigGridRow row;
-        row.label = *spec.labelSlot;
-        switch (spec.rendering) {
+        row.label = *definition.labelSlot;
+        switch (definition.rendering) {
         case ConfigRendering::JsonText: row.value = configJsonText(value); break;
         case ConfigRendering::Label:
             // A read has been checked to hold these as strings; anything else shows as an empty word.

@@ -59,13 +59,13 @@ struct ConfigGridRow
 enum class ConfigRendering { JsonText, Label, YesNo };
 
 // The grid's row table: the label slot, the key read and its rendering, rows 0 to 20.
-struct ConfigRowSpec
+struct ConfigRowDefinition
 {
     const wxString* labelSlot;
     const char* key;
     ConfigRendering rendering;
 };
-const std::vector<ConfigRowSpec>& configurationRowSpecs();
+const std::vector<ConfigRowDefinition>& configurationRowDefinitions();
 
 // The 21 rows for a "Configuration" object, labels from the slots as they are now. Words shown as a
 // label go through labelOf, called in row order (row 7 is the output type).
