@@ -37,6 +37,13 @@ const json* numberMember(const json& object, const char* key)
     return value && value->is_number() ? value : nullptr;
 }
 
+// The "Status" object of a reply that is an object holding one; the document stays alive in doc.
+const json* statusObject(const std::string& body, std::optional<json>& doc)
+{
+    doc = parseObject(body);
+    return doc ? member(*doc, "Status") : nullptr;
+}
+
 // A number shown as its compact JSON text.
 std::string numberText(const json& value)
 {
@@ -64,10 +71,8 @@ std::optional<SessionOpened> readSessionOpened(const std::string& body)
 
 std::optional<ScannerStatus> readScannerStatus(const std::string& body)
 {
-    auto doc = parseObject(body);
-    if (!doc)
-        return std::nullopt;
-    const json* status = member(*doc, "Status");
+    std::optional<json> doc;
+    const json* status = statusObject(body, doc);
     if (!status)
         return std::nullopt;
     const json* state = stringMember(*status, "ScannerState");
@@ -79,10 +84,8 @@ std::optional<ScannerStatus> readScannerStatus(const std::string& body)
 
 std::optional<std::string> readSessionState(const std::string& body)
 {
-    auto doc = parseObject(body);
-    if (!doc)
-        return std::nullopt;
-    const json* status = member(*doc, "Status");
+    std::optional<json> doc;
+    const json* status = statusObject(body, doc);
     if (!status)
         return std::nullopt;
     const json* state = stringMember(*status, "State");
@@ -93,10 +96,8 @@ std::optional<std::string> readSessionState(const std::string& body)
 
 std::optional<SessionStatus> readSessionStatus(const std::string& body)
 {
-    auto doc = parseObject(body);
-    if (!doc)
-        return std::nullopt;
-    const json* status = member(*doc, "Status");
+    std::optional<json> doc;
+    const json* status = statusObject(body, doc);
     if (!status)
         return std::nullopt;
     const json* scanned = member(*status, "NumImagesScanned");
