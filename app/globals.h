@@ -110,6 +110,8 @@ extern bool g_mergeimage;             // Merge PDF ticked
 extern std::string g_scannerip;       // saved scanner address
 extern std::string g_seqnumber;       // saved sequence number text
 extern std::string g_filenameformat;  // saved file-name pattern text
+extern bool b_lastsaveok;             // the last SaveLastSetting wrote its file
+extern std::string s_lastsaveerror;   // why it did not
 // Profile values: choice indexes, then slider values.
 extern int g_color, g_dpi, g_scanning_side, g_skillblankpage, g_outputformat, g_colorautobrightness,
     g_binarizationmode, g_backgroundsmoothing, g_foregroundboldness, g_colordropout, g_colorbalancemode;

@@ -1,5 +1,7 @@
 #include "settings/settings_store.h"
 
+#include "app/globals.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -104,7 +106,6 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-SaveResult lastSettingsSave;
 
 }  // namespace
 
@@ -359,17 +360,18 @@ SaveResult saveDefaultProfiles(const std::string& path, const json& document, bo
 
 void recordLastSettingsSave(const SaveResult& result)
 {
-    lastSettingsSave = result;
+    b_lastsaveok = result.ok;
+    s_lastsaveerror = result.error;
 }
 
 bool lastSaveSucceeded()
 {
-    return lastSettingsSave.ok;
+    return b_lastsaveok;
 }
 
 std::string lastSaveError()
 {
-    return lastSettingsSave.error;
+    return s_lastsaveerror;
 }
 
 std::string saveFailedMessage(int language, const std::string& reason)

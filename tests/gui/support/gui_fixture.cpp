@@ -186,6 +186,8 @@ void resetProgramGlobals()
     g_scannerip.clear();
     g_seqnumber.clear();
     g_filenameformat.clear();
+    b_lastsaveok = true;
+    s_lastsaveerror.clear();
     g_color = g_dpi = g_scanning_side = g_skillblankpage = g_outputformat = g_colorautobrightness = 0;
     g_binarizationmode = g_backgroundsmoothing = g_foregroundboldness = g_colordropout = 0;
     g_colorbalancemode = 0;
