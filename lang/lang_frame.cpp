@@ -42,7 +42,8 @@ void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
 // Selecting raises no event; a stored index the choice does not have leaves it without a selection.
 void select(wxChoice* choice, int index)
 {
-    if (index >= 0 && index < static_cast<int>(choice->GetCount())) choice->SetSelection(index);
+    const bool present = index >= 0 && index < static_cast<int>(choice->GetCount());
+    choice->SetSelection(present ? index : wxNOT_FOUND);
 }
 
 // Lays out a window and every panel inside it, outer first, so that each panel places its children in
