@@ -9,6 +9,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
 
 #include "app/globals.h"
 #include "scanner/http_exchange.h"
@@ -822,6 +823,21 @@ TEST_F(Session, CloseReadsTheStatusThenEndsTheSession)
     EXPECT_EQ(sentLines(), (std::vector<std::string>{"GET /api/scanner/status", "DELETE /api/session"}));
     EXPECT_FALSE(sim.sessionOpen());
     EXPECT_FALSE(b_connected);
+}
+
+TEST_F(Session, CloseWithTheScannerGoneReportsBothFailuresAndStillCloses)
+{
+    openSession();
+    sim.stop();
+    closeFrame();
+    // The failed status read is logged only; the session end that follows shows its own box.
+    ASSERT_EQ(log->messages().size(), 1u);
+    EXPECT_EQ(log->messages()[0].message, wxString(curl_easy_strerror(CURLE_COULDNT_CONNECT)));
+    ASSERT_EQ(modal.seen.size(), 1u);
+    EXPECT_EQ(modal.seen[0].message, wxString(curl_easy_strerror(CURLE_COULDNT_CONNECT)));
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_FALSE(b_connected);
+    EXPECT_TRUE(wxTopLevelWindows.IsEmpty());
 }
 
 TEST_F(Session, CloseWithAnIdleScannerOnlyReadsTheStatus)
