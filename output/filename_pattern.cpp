@@ -216,4 +216,9 @@ int advance(int counter, int digits)
     return next >= limit ? 1 : static_cast<int>(next);
 }
 
+int pageCounter(int counter)
+{
+    return counter == 0 ? 1 : counter;
+}
+
 }  // namespace filename_pattern

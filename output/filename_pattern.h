@@ -82,4 +82,7 @@ int powerOf(int base, int exponent);
 // Beyond nine digits that limit is saturated, so the counter wraps at INT_MAX and never overflows.
 int advance(int counter, int digits);
 
+// The counter a page of a Get All run is named with: a counter of 0 counts as 1.
+int pageCounter(int counter);
+
 }  // namespace filename_pattern

@@ -15,8 +15,10 @@
 
 #include "app/PlenorMain.h"
 #include "app/globals.h"
+#include "app/locale_text.h"
 #include "app/messagebox.h"
 #include "output/filename_pattern.h"
+#include "output/sequence_run.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -24,16 +26,6 @@ namespace {
 // Name buffers of fetchHostname and fetchUsername: 256 bytes, names of at most 255.
 constexpr std::size_t kNameBufferSize = 256;
 constexpr std::size_t kNameMax = 255;
-
-// A control's text in the locale's multibyte form. A text the locale cannot represent (a C locale and
-// a non-ASCII character) falls back to UTF-8, so it is not mistaken for an empty text.
-std::string localeText(const wxString& text)
-{
-    const wxScopedCharBuffer narrow = text.mb_str();
-    if (narrow.length() == 0 && !text.empty())
-        return std::string(text.utf8_str());
-    return std::string(narrow.data(), narrow.length());
-}
 
 void showError(const wxString& text)
 {
@@ -184,6 +176,19 @@ void PlenorFrame::buildfilename(int& counter)
     // One reading of the clock serves every time token of the name.
     const auto now = std::chrono::system_clock::now();
     s_gfilename = filename_pattern::expandPattern(localeText(m_txtFormat->GetValue()), values, now);
+}
+
+// ---- the sequence steps of a Get All run ----
+
+void startPageNumber()
+{
+    g_sessimagecount = filename_pattern::pageCounter(g_sessimagecount);
+}
+
+void nextPageNumber(PlenorFrame& frame)
+{
+    g_sessimagecount = filename_pattern::advance(g_sessimagecount, i_seqlength);
+    frame.m_mtxtsqno->SetValue(wxString(filename_pattern::counterText(g_sessimagecount, i_seqlength)));
 }
 
 // ---- host and login names ----

@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/globals.h"
+#include "app/locale_text.h"
 #include "app/messagebox.h"
 #include "scanner/config_document.h"
 #include "scanner/exchange_reports.h"
@@ -40,7 +41,7 @@ ConfigControlState controlState(const GUIFrame& f)
 
 std::string configurationUrl(const GUIFrame& f)
 {
-    return scannerUrl(s_ipaddress, s_configuration, f.m_txtSessionID->GetValue().ToStdString());
+    return scannerUrl(s_ipaddress, s_configuration, localeText(f.m_txtSessionID->GetValue()));
 }
 
 // PUTs a configuration body; the reply body lands in reply.

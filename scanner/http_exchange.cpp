@@ -127,6 +127,13 @@ int Progress_Callback(void* watchData, curl_off_t, curl_off_t down, curl_off_t, 
     return 0;
 }
 
+// Reply headers count as activity too: a scanner may take its time between headers and body.
+size_t Header_Callback(char*, size_t size, size_t count, void* watchData)
+{
+    static_cast<InactivityWatch*>(watchData)->lastActivity = std::chrono::steady_clock::now();
+    return size * count;
+}
+
 }  // namespace
 
 std::string HttpResult::errorText() const
@@ -159,8 +166,11 @@ HttpResult httpExchange(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress_Callback);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Header_Callback);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &watch);
 
-    // Requests without a reply string of their own have their reply dropped here rather than printed.
+    // A GET or PUT without a reply string of its own has its reply dropped; a POST without one (start
+    // scan) and a DELETE set no sink, so the library writes their reply to standard output.
     std::string discarded;
     std::string* replySink = request.reply ? request.reply : &discarded;
     BodyCursor cursor{request.body.data(), request.body.size()};
@@ -193,8 +203,10 @@ HttpResult httpExchange(const HttpRequest& request)
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, Read_Callback);
         curl_easy_setopt(curl, CURLOPT_READDATA, &cursor);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, replySink);
+        if (request.reply) {
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.reply);
+        }
         break;
     case RequestKind::Put:
         // An upload without a size: the body goes out in chunks.
@@ -206,8 +218,6 @@ HttpResult httpExchange(const HttpRequest& request)
         break;
     case RequestKind::Delete:
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &discarded);
         break;
     }
 

@@ -57,8 +57,9 @@ struct HttpRequest
     RequestKind kind = RequestKind::GetString;
     std::string url;
     std::string body;              // Post and Put
-    std::string* reply = nullptr;  // GetString, Post, Put: the reply string; null (and always for Delete):
-                                   // whatever body arrives is discarded
+    std::string* reply = nullptr;  // GetString, Post, Put: the reply string. Null: a GET or PUT drops the
+                                   // body; a POST, like every DELETE, sets no sink, so the library
+                                   // writes the body to standard output
     MemoryBlock* block = nullptr;  // GetMemory (emptied first)
     FILE* file = nullptr;          // GetFile
     bool globalInit = true;        // the library's global initialisation first (not for pages, previews

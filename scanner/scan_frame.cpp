@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/globals.h"
+#include "app/locale_text.h"
 #include "scanner/exchange_reports.h"
 #include "scanner/http_exchange.h"
 #include "scanner/session_json.h"
@@ -12,7 +13,7 @@ namespace {
 
 std::string sessionUrl(PlenorFrame& f, const std::string& path)
 {
-    return scannerUrl(s_ipaddress, path, f.m_txtSessionID->GetValue().ToStdString());
+    return scannerUrl(s_ipaddress, path, localeText(f.m_txtSessionID->GetValue()));
 }
 
 // The session status request shared by the poll and the Scan Status button: the reply when it came with

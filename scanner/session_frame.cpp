@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/globals.h"
+#include "app/locale_text.h"
 #include "app/messagebox.h"
 #include "scanner/exchange_reports.h"
 #include "scanner/http_exchange.h"
@@ -37,7 +38,7 @@ void emptySessionIdFields(PlenorFrame& f)
 // The URL of a session request: the address last stored, the Scan page's session id appended.
 std::string sessionUrl(PlenorFrame& f, const std::string& path)
 {
-    return scannerUrl(s_ipaddress, path, f.m_txtSessionID->GetValue().ToStdString());
+    return scannerUrl(s_ipaddress, path, localeText(f.m_txtSessionID->GetValue()));
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ std::string sessionUrl(PlenorFrame& f, const std::string& path)
 bool takeScannerAddress(wxTextCtrl* from, wxTextCtrl* copyTo, const wxString& caption, long icon)
 {
     copyTo->SetValue(from->GetValue());
-    s_ipaddress = from->GetValue().ToStdString();
+    s_ipaddress = localeText(from->GetValue());
     if (!s_ipaddress.empty())
         return true;
     showMessage(ss_empty_IP, caption, wxOK | icon);

@@ -7,6 +7,7 @@
 
 #include "app/PlenorMain.h"
 #include "app/globals.h"
+#include "app/locale_text.h"
 #include "app/messagebox.h"
 #include "settings/settings_store.h"
 
@@ -163,14 +164,14 @@ void PlenorFrame::InitSetting()
         lastSettingsToGlobals(values);
 
         selectIfPresent(m_ChLang, g_language);
-        m_SIPAdd->ChangeValue(wxString(g_scannerip));
-        m_CIpAdd->ChangeValue(wxString(g_scannerip));
+        m_SIPAdd->ChangeValue(fromLocaleText(g_scannerip));
+        m_CIpAdd->ChangeValue(fromLocaleText(g_scannerip));
         selectIfPresent(m_pdAutoStart, g_autostart);
         m_txtPrefix->ChangeValue(wxString::FromUTF8(g_filenameprefix));
         m_dpDestination->SetPath(wxString::FromUTF8(g_filelocation));
         setSliderWithin(m_slMaxDocLength, g_maxdoclength);
-        m_txtFormat->ChangeValue(wxString(g_filenameformat));
-        m_mtxtsqno->ChangeValue(wxString(g_seqnumber));
+        m_txtFormat->ChangeValue(fromLocaleText(g_filenameformat));
+        m_mtxtsqno->ChangeValue(fromLocaleText(g_seqnumber));
         selectIfPresent(m_pdProfile, g_lastprofile);
         m_chkMergePDF->SetValue(g_mergeimage);
 
@@ -208,15 +209,15 @@ void PlenorFrame::SaveLastSetting()
     g_filenameprefix = std::string(m_txtPrefix->GetValue().utf8_str());
 
     LastSettings values;
-    values.scannerIP = m_SIPAdd->GetValue().ToStdString();
+    values.scannerIP = localeText(m_SIPAdd->GetValue());
     values.autoStart = m_pdAutoStart->GetSelection();
     values.maxDocumentLength = m_slMaxDocLength->GetValue();
     values.filenamePrefix = g_filenameprefix;
     values.outputLocation = g_filelocation;
-    values.fileFormat = m_txtFormat->GetValue().ToStdString();
+    values.fileFormat = localeText(m_txtFormat->GetValue());
     values.language = m_ChLang->GetSelection();
     values.profile = m_pdProfile->GetSelection();
-    values.seqNumber = m_mtxtsqno->GetValue().ToStdString();
+    values.seqNumber = localeText(m_mtxtsqno->GetValue());
     values.mergeImage = m_chkMergePDF->GetValue();
     writeLastSettings(j_lastsetting, values);
 

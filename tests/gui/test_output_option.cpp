@@ -15,6 +15,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/globals.h"
+#include "output/sequence_run.h"
 #include "support/gui_fixture.h"
 #include "settings/settings_store.h"
 
@@ -311,6 +312,35 @@ TEST_F(OutputOption, SequenceFieldIsReadAsCounterAndDigitCount)
     EXPECT_TRUE(modal.seen.empty());
     EXPECT_EQ(f->Powerof(10, i_seqlength), INT_MAX);
     EXPECT_EQ(f->Powerof(10, 3), 1000);
+}
+
+TEST_F(OutputOption, AGetAllRunNumbersItsPagesThroughTheSequenceField)
+{
+    struct Case
+    {
+        const char* field;
+        int pages;
+        std::vector<std::string> names;
+        const char* fieldAfter;
+    } cases[] = {
+        {"998", 3, {"998", "999", "001"}, "002"},
+        {"", 2, {"000001", "000002"}, "000003"},
+        {"0000", 1, {"0001"}, "0002"},
+    };
+    f->m_txtFormat->ChangeValue("<SN>");
+    for (const Case& c : cases) {
+        f->m_mtxtsqno->ChangeValue(c.field);
+        std::vector<std::string> names;
+        for (int page = 0; page < c.pages; ++page) {
+            ASSERT_TRUE(f->checkseqno()) << c.field;
+            startPageNumber();
+            f->buildfilename(g_sessimagecount);
+            names.push_back(s_gfilename);
+            nextPageNumber(*f);
+        }
+        EXPECT_EQ(names, c.names) << '"' << c.field << '"';
+        EXPECT_EQ(f->m_mtxtsqno->GetValue(), c.fieldAfter) << '"' << c.field << '"';
+    }
 }
 
 TEST_F(OutputOption, NamesTakeTheMachinesNamesAndOneReadingOfTheClock)

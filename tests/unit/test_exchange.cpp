@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -378,7 +384,7 @@ TEST_F(ExchangeTest, EmptyPostsCarryLengthZeroAndTheSessionIdUnescaped)
     EXPECT_FALSE(reply.empty());
 }
 
-TEST_F(ExchangeTest, RepliesWithoutASinkAreDiscardedNotPrinted)
+TEST_F(ExchangeTest, RepliesWithoutASinkGoToStandardOutput)
 {
     const std::string id = openSession();
     testing::internal::CaptureStdout();
@@ -391,7 +397,9 @@ TEST_F(ExchangeTest, RepliesWithoutASinkAreDiscardedNotPrinted)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(deleted.status, 200);
     EXPECT_EQ(started.status, 423);
-    EXPECT_EQ(printed, "");
+    // Neither request sets a sink of its own: the library's default writes the bodies out.
+    EXPECT_NE(printed.find("Locked: printed?"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("OK"), std::string::npos) << printed;
 
     const auto all = sim.requests();
     ASSERT_EQ(all.size(), 3u);
@@ -535,5 +543,53 @@ TEST_F(ExchangeTest, ASlowButAnsweringScannerIsWaitedFor)
     std::string reply;
     const HttpResult res = get(s_scannerstatus, reply);
     EXPECT_TRUE(res.ok()) << res.errorText();
+    EXPECT_TRUE(readScannerStatus(reply));
+}
+
+TEST(ExchangeInactivity, HeadersCountAsActivityBetweenRequestAndBody)
+{
+    // A scanner that sends its headers after 1.2 s and its body 1.4 s later is never silent for the
+    // 2-second limit, although no body byte arrives within the first two seconds.
+    const ExchangeLimits saved = exchangeLimits();
+    exchangeLimits().inactivitySeconds = 2;
+
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    std::thread scanner([listener] {
+        const int conn = accept(listener, nullptr, nullptr);
+        if (conn < 0)
+            return;
+        char request[4096];
+        (void)!recv(conn, request, sizeof request, 0);
+        const std::string body = R"({"Status":{"ScannerState":"Idle","Mdl":"M"}})";
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        (void)!send(conn, head.data(), head.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+        (void)!send(conn, body.data(), body.size(), MSG_NOSIGNAL);
+        close(conn);
+    });
+
+    std::string reply;
+    HttpRequest request;
+    request.url = scannerUrl("127.0.0.1:" + std::to_string(port), s_scannerstatus);
+    request.reply = &reply;
+    const HttpResult result = httpExchange(request);
+    scanner.join();
+    close(listener);
+    exchangeLimits() = saved;
+
+    EXPECT_TRUE(result.ok()) << result.errorText();
+    EXPECT_EQ(result.status, 200);
     EXPECT_TRUE(readScannerStatus(reply));
 }

@@ -68,7 +68,7 @@ PageRun getAllRun(std::string field, const std::string& pattern, int pages)
         if (r.status != SequenceStatus::Ok)
             break;
         TokenValues v = fixedNames();
-        int counter = r.counter == 0 ? 1 : r.counter;
+        int counter = pageCounter(r.counter);
         v.counter = counter;
         v.digits = r.digits;
         run.names.push_back(expandPattern(pattern, v, at(kInstantSeconds)));
