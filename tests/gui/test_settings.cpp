@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <wx/msgdlg.h>
 
+#include "tests/shared/default_profiles.h"
 #include "app/globals.h"
 #include "settings/settings_store.h"
 #include "support/gui_fixture.h"
@@ -20,20 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kDefaultProfile =
-    "{\"BackgroundSmoothing\":0,\"BinarizationContrast\":0,\"BinarizationMode\":0,\"Color\":3,"
-    "\"ColorAutoBrightness\":0,\"ColorBalanceMode\":0,\"ColorDropOut\":0,\"DPI\":0,\"ForegroundBoldness\":0,"
-    "\"OutputFormat\":0,\"SLBackgroundSmoothing\":0,\"SLBalAgress\":0,\"SLBalBlue\":0,\"SLBalGreen\":0,"
-    "\"SLBalRed\":0,\"SLColorDropOut\":0,\"SLForegroundBoldness\":0,\"ScanningSide\":1,\"SkillBlankPage\":0}";
-
-std::string defaultProfilesFile()
-{
-    std::string text = "{\"profiles\":{";
-    for (int n = 1; n <= 8; ++n)
-        text += (n > 1 ? ",\"profile" : "\"profile") + std::to_string(n) + "\":" + kDefaultProfile;
-    return text + "}}";
-}
 
 std::string readFile(const fs::path& path)
 {

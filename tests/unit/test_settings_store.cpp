@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/shared/default_profiles.h"
 #include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
@@ -264,20 +265,6 @@ TEST(Profiles, KeysForIndexes)
     EXPECT_EQ(profileKeyForIndex(7), "profile8");
     EXPECT_EQ(profileKeyForIndex(8), "");
     EXPECT_EQ(profileKeyForIndex(-1), "");
-}
-
-const char* const kDefaultProfile =
-    "{\"BackgroundSmoothing\":0,\"BinarizationContrast\":0,\"BinarizationMode\":0,\"Color\":3,"
-    "\"ColorAutoBrightness\":0,\"ColorBalanceMode\":0,\"ColorDropOut\":0,\"DPI\":0,\"ForegroundBoldness\":0,"
-    "\"OutputFormat\":0,\"SLBackgroundSmoothing\":0,\"SLBalAgress\":0,\"SLBalBlue\":0,\"SLBalGreen\":0,"
-    "\"SLBalRed\":0,\"SLColorDropOut\":0,\"SLForegroundBoldness\":0,\"ScanningSide\":1,\"SkillBlankPage\":0}";
-
-std::string defaultProfilesFile()
-{
-    std::string text = "{\"profiles\":{";
-    for (int n = 1; n <= 8; ++n)
-        text += (n > 1 ? ",\"profile" : "\"profile") + std::to_string(n) + "\":" + kDefaultProfile;
-    return text + "}}";
 }
 
 TEST(Profiles, DefaultDocumentIsEightAlikeProfilesByteExact)
