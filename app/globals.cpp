@@ -8,9 +8,9 @@ std::string s_lastsetting;
 std::string s_jsonprofiles;
 
 // forms
-ImgFrame* frame = nullptr;
+wxWeakRef<ImgFrame> frame;
 int g_windowid = 0;
-AboutFrame* aframe = nullptr;
+wxWeakRef<AboutFrame> aframe;
 int g_aboutwinid = 0;
 
 // lang

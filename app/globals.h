@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <wx/string.h>
+#include <wx/weakref.h>
 
 class ImgFrame;
 class AboutFrame;
@@ -17,11 +18,12 @@ extern std::string s_tmppath;       // folder of temporary PDF pages
 extern std::string s_lastsetting;   // data folder + "JSON/lastsetting.json"
 extern std::string s_jsonprofiles;  // data folder + "JSON/JSONprofiles.json"
 
-// ---- forms: the two modeless windows, found again by their kept ids ----
-extern ImgFrame* frame;        // preview window last made by Getoneimageview
-extern int g_windowid;         // its window id (0: none made yet)
-extern AboutFrame* aframe;     // about window last made by OnMyAboutClick
-extern int g_aboutwinid;       // its window id (0: none made yet)
+// ---- forms: the two modeless windows, found again by their kept ids (see forms/kept_window.h) ----
+// The weak references become null when the operator closes the window, so a closed one is never used.
+extern wxWeakRef<ImgFrame> frame;     // preview window last made by Getoneimageview
+extern int g_windowid;                // its window id (0: none made yet)
+extern wxWeakRef<AboutFrame> aframe;  // about window last made by OnMyAboutClick
+extern int g_aboutwinid;              // its window id (0: none made yet)
 
 // ---- lang: the current language and its text and picture slots ----
 extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chinese
@@ -87,7 +89,7 @@ extern int i_pollboxesopen;                // boxes opened by the poll or the se
 extern std::string s_lastscannerstate;     // "ScannerState" of the last status read; empty when it failed
 
 // Request paths and the finished-batch state word.
-extern const std::string s_httpprefix;        // "http://"
+extern const std::string s_httpprefix;        // "http://", the start of every scanner URL
 extern const std::string s_scannerstatus;     // "/api/scanner/status"
 extern const std::string s_session;           // "/api/session"
 extern const std::string s_sessionid;         // "/api/session?SessionId="

@@ -16,13 +16,10 @@ ImgFrame::ImgFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     Layout();
     Centre(wxBOTH);
 
-    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(ImgFrame::On_imgviewer_close));
+    Bind(wxEVT_CLOSE_WINDOW, &ImgFrame::On_imgviewer_close, this);
 }
 
-ImgFrame::~ImgFrame()
-{
-    Disconnect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(ImgFrame::On_imgviewer_close));
-}
+ImgFrame::~ImgFrame() = default;
 
 void ImgFrame::On_imgviewer_close(wxCloseEvent& event)
 {

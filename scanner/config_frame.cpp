@@ -4,11 +4,9 @@
 #include <wx/msgdlg.h>
 
 #include "app/globals.h"
-#include "app/locale_text.h"
 #include "app/messagebox.h"
 #include "scanner/config_document.h"
-#include "scanner/exchange_reports.h"
-#include "scanner/http_exchange.h"
+#include "scanner/scanner_calls.h"
 
 namespace {
 
@@ -39,22 +37,6 @@ ConfigControlState controlState(const GUIFrame& f)
     return s;
 }
 
-std::string configurationUrl(const GUIFrame& f)
-{
-    return scannerUrl(s_ipaddress, s_configuration, localeText(f.m_txtSessionID->GetValue()));
-}
-
-// PUTs a configuration body; the reply body lands in reply.
-HttpResult putConfiguration(const GUIFrame& f, const std::string& body, std::string& reply)
-{
-    HttpRequest request;
-    request.kind = RequestKind::Put;
-    request.url = configurationUrl(f);
-    request.body = body;
-    request.reply = &reply;
-    return httpExchange(request);
-}
-
 void confirmSent()
 {
     showMessage(ss_configuration_data_send, ss_info, wxOK);
@@ -67,15 +49,12 @@ void PlenorFrame::ApplyConfig(bool show)
     const std::string body = configurationBody(fullConfiguration(controlState(*this)));
     m_txtConnHidden->ChangeValue(wxString::FromUTF8(body));
 
-    std::string reply;
-    const HttpResult result = putConfiguration(*this, body, reply);
-    if (!result.ok()) {
-        showTransportFailure(result);
+    const auto reply = sendConfiguration(sessionIdOf(*this), body, FailureReport::Box);
+    if (!reply)
         return;
-    }
-    if (result.status != 200) {
-        g_http405response = reply;
-        displayhttpcode(result.status);
+    if (reply->status != 200) {
+        g_http405response = reply->body;
+        displayhttpcode(reply->status);
     } else if (show) {
         confirmSent();
     }
@@ -88,40 +67,30 @@ void PlenorFrame::On_SettingOK_Click(wxCommandEvent&)
     const std::string body =
         configurationBody(shortConfiguration(m_pdAutoStart->GetSelection(), m_slMaxDocLength->GetValue()));
 
-    std::string reply;
-    const HttpResult result = putConfiguration(*this, body, reply);
-    if (!result.ok()) {
-        showTransportFailure(result);
+    const auto reply = sendConfiguration(sessionIdOf(*this), body, FailureReport::Box);
+    if (!reply)
         return;
-    }
-    if (result.status == 200) {
+    if (reply->status == 200) {
         confirmSent();
     } else {
-        g_http405response = reply;
-        displayhttpcode(result.status);
+        g_http405response = reply->body;
+        displayhttpcode(reply->status);
     }
     GetConfig();
 }
 
 void PlenorFrame::GetConfig()
 {
-    HttpRequest request;
-    request.kind = RequestKind::GetString;
-    request.url = configurationUrl(*this);
-    std::string reply;
-    request.reply = &reply;
-    const HttpResult result = httpExchange(request);
-    if (!result.ok()) {
-        showTransportFailure(result);
+    const auto reply = requestConfiguration(sessionIdOf(*this), FailureReport::Box);
+    if (!reply)
         return;
-    }
-    if (result.status != 200) {
-        displayhttpcode(result.status);
+    if (reply->status != 200) {
+        displayhttpcode(reply->status);
         return;
     }
 
     // A reply that is not the expected document leaves the grid as the last good read left it.
-    const auto configuration = parseConfigurationReply(reply);
+    const auto configuration = parseConfigurationReply(reply->body);
     if (!configuration) {
         showMessage(wxString::FromUTF8(unreadableConfigurationText(g_language)), ss_error, wxOK | wxICON_ERROR);
         return;

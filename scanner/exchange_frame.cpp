@@ -4,19 +4,9 @@
 
 #include "app/globals.h"
 #include "app/messagebox.h"
-#include "scanner/exchange_reports.h"
+#include "scanner/scanner_calls.h"
 #include "scanner/session_json.h"
 #include "scanner/status_messages.h"
-
-void showTransportFailure(const HttpResult& result)
-{
-    showMessage(wxString(result.errorText()), ss_error, wxOK | wxICON_ERROR);
-}
-
-void showTransportFailureFixedCaption(const HttpResult& result)
-{
-    showMessage(wxString(result.errorText()), "Error", wxOK | wxICON_ERROR);
-}
 
 void showBadReply(const wxString& caption)
 {

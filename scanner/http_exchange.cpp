@@ -6,6 +6,8 @@
 #include <iostream>
 #include <memory>
 
+#include "app/globals.h"
+
 ExchangeLimits& exchangeLimits()
 {
     static ExchangeLimits limits;
@@ -19,6 +21,24 @@ MemoryBlock::~MemoryBlock()
     clear();
 }
 
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept : memory(other.memory), size(other.size)
+{
+    other.memory = nullptr;
+    other.size = 0;
+}
+
+MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        memory = other.memory;
+        size = other.size;
+        other.memory = nullptr;
+        other.size = 0;
+    }
+    return *this;
+}
+
 void MemoryBlock::clear()
 {
     free(memory);
@@ -30,7 +50,7 @@ void MemoryBlock::clear()
 
 std::string scannerUrl(const std::string& address, const std::string& path, const std::string& sessionId)
 {
-    std::string url = "http://" + address + path;
+    std::string url = s_httpprefix + address + path;
     static const std::string idKey = "?SessionId=";
     if (path.size() >= idKey.size() && path.compare(path.size() - idKey.size(), idKey.size(), idKey) == 0)
         url += sessionId;
@@ -175,6 +195,7 @@ HttpResult httpExchange(const HttpRequest& request)
     std::string* replySink = request.reply ? request.reply : &discarded;
     BodyCursor cursor{request.body.data(), request.body.size()};
     MemoryBlock spareBlock;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> noExpect(nullptr, curl_slist_free_all);
 
     switch (request.kind) {
     case RequestKind::GetString:
@@ -209,7 +230,10 @@ HttpResult httpExchange(const HttpRequest& request)
         }
         break;
     case RequestKind::Put:
-        // An upload without a size: the body goes out in chunks.
+        // An upload without a size: the body goes out in chunks, at once: no "Expect: 100-continue",
+        // which small embedded servers often leave unanswered.
+        noExpect.reset(curl_slist_append(nullptr, "Expect:"));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, noExpect.get());
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, replySink);

@@ -41,6 +41,8 @@ struct MemoryBlock
     MemoryBlock() = default;
     MemoryBlock(const MemoryBlock&) = delete;
     MemoryBlock& operator=(const MemoryBlock&) = delete;
+    MemoryBlock(MemoryBlock&& other) noexcept;
+    MemoryBlock& operator=(MemoryBlock&& other) noexcept;
     ~MemoryBlock();
     void clear();
 };

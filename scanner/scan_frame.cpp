@@ -1,52 +1,47 @@
 #include "app/PlenorMain.h"
 
-#include <wx/log.h>
+#include <optional>
+
 #include <wx/msgdlg.h>
 
 #include "app/globals.h"
-#include "app/locale_text.h"
-#include "scanner/exchange_reports.h"
-#include "scanner/http_exchange.h"
+#include "scanner/poll_boxes.h"
+#include "scanner/scanner_calls.h"
 #include "scanner/session_json.h"
 
 namespace {
 
-std::string sessionUrl(PlenorFrame& f, const std::string& path)
-{
-    return scannerUrl(s_ipaddress, path, localeText(f.m_txtSessionID->GetValue()));
-}
-
 // The session status request shared by the poll and the Scan Status button: the reply when it came with
-// status 200 and could be read; every failure is reported in the poll's box.
+// status 200 and could be read; every failure is reported in a box, counted as the poll's when asked.
 std::optional<SessionStatus> readSessionStatusFromScanner(PlenorFrame& f, bool countBoxes)
 {
-    std::string reply;
-    HttpRequest request;
-    request.kind = RequestKind::GetString;
-    request.url = sessionUrl(f, s_sessionid);
-    request.reply = &reply;
-    const HttpResult result = httpExchange(request);
-
     std::optional<PollBoxScope> box;
-    if (!result.ok()) {
-        if (countBoxes)
-            box.emplace();
-        showTransportFailure(result);
+    if (countBoxes)
+        box.emplace();
+    const auto reply = requestSessionStatus(sessionIdOf(f), FailureReport::Box);
+    if (!reply)
+        return std::nullopt;
+    if (reply->status != 200) {
+        f.displayhttpcode(reply->status);
         return std::nullopt;
     }
-    if (result.status != 200) {
-        if (countBoxes)
-            box.emplace();
-        f.displayhttpcode(result.status);
-        return std::nullopt;
-    }
-    auto status = readSessionStatus(reply);
-    if (!status) {
-        if (countBoxes)
-            box.emplace();
+    auto status = readSessionStatus(reply->body);
+    if (!status)
         showBadReply(ss_error);
-    }
     return status;
+}
+
+// The fields that the poll and the Scan Status button both fill.
+void showSessionCounters(PlenorFrame& f, const SessionStatus& status)
+{
+    const wxString scanned = wxString::FromUTF8(status.imagesScanned);
+    f.m_txtStatusImagesScanned->SetValue(scanned);
+    f.m_txtImagesScanned->SetValue(scanned);
+    f.m_txtImagesStored->SetValue(wxString::FromUTF8(status.imagesStored));
+    f.m_txtMemory->SetValue(wxString::FromUTF8(status.memory));
+    f.m_txtPaperDetected->SetValue(wxString::FromUTF8(status.paperDetected));
+    f.m_txtLastError->SetValue(wxString::FromUTF8(status.lastError));
+    g_state = status.state;
 }
 
 }  // namespace
@@ -58,19 +53,14 @@ void PlenorFrame::On_StartScan_Click(wxCommandEvent&)
     if (m_txtStatus->GetValue() == "Scanning")
         return;
 
-    HttpRequest request;
-    request.kind = RequestKind::Post;
-    request.url = sessionUrl(*this, s_startscan);
-    const HttpResult result = httpExchange(request);
-    if (!result.ok()) {
-        showTransportFailure(result);
+    const auto reply = requestStartScan(sessionIdOf(*this), FailureReport::Box);
+    if (!reply)
         return;
-    }
-    if (result.status == 200) {
+    if (reply->status == 200) {
         b_scanned = true;
     } else {
         b_scanned = false;
-        displayhttpcode(result.status);
+        displayhttpcode(reply->status);
     }
 }
 
@@ -79,18 +69,9 @@ void PlenorFrame::StopScan()
     if (!takeScannerAddress(m_CIpAdd, m_SIPAdd, ss_exclamation, wxICON_EXCLAMATION))
         return;
 
-    std::string reply;
-    HttpRequest request;
-    request.kind = RequestKind::Post;
-    request.url = sessionUrl(*this, s_stopscan);
-    request.reply = &reply;
-    const HttpResult result = httpExchange(request);
-    if (!result.ok()) {
-        wxLogMessage("%s", wxString(result.errorText()));
-        return;
-    }
-    if (result.status != 200)
-        displayhttpcode(result.status);
+    const auto reply = requestStopScan(sessionIdOf(*this), FailureReport::Logged);
+    if (reply && reply->status != 200)
+        displayhttpcode(reply->status);
 }
 
 bool PlenorFrame::GetScanStatus()
@@ -98,15 +79,8 @@ bool PlenorFrame::GetScanStatus()
     const auto status = readSessionStatusFromScanner(*this, true);
     if (!status)
         return false;
-    const wxString scanned = wxString::FromUTF8(status->imagesScanned);
-    m_txtStatusImagesScanned->SetValue(scanned);
-    m_txtImagesScanned->SetValue(scanned);
+    showSessionCounters(*this, *status);
     g_imagescanned = status->imagesScannedCount;
-    m_txtImagesStored->SetValue(wxString::FromUTF8(status->imagesStored));
-    m_txtMemory->SetValue(wxString::FromUTF8(status->memory));
-    m_txtPaperDetected->SetValue(wxString::FromUTF8(status->paperDetected));
-    m_txtLastError->SetValue(wxString::FromUTF8(status->lastError));
-    g_state = status->state;
     m_txtStatus->SetValue(wxString::FromUTF8(status->state));
     return true;
 }
@@ -117,12 +91,5 @@ void PlenorFrame::On_GetStatus_Click(wxCommandEvent&)
     const auto status = readSessionStatusFromScanner(*this, false);
     if (!status)
         return;
-    const wxString scanned = wxString::FromUTF8(status->imagesScanned);
-    m_txtStatusImagesScanned->SetValue(scanned);
-    m_txtImagesScanned->SetValue(scanned);
-    m_txtImagesStored->SetValue(wxString::FromUTF8(status->imagesStored));
-    m_txtMemory->SetValue(wxString::FromUTF8(status->memory));
-    m_txtPaperDetected->SetValue(wxString::FromUTF8(status->paperDetected));
-    m_txtLastError->SetValue(wxString::FromUTF8(status->lastError));
-    g_state = status->state;
+    showSessionCounters(*this, *status);
 }

@@ -6,8 +6,8 @@
 #include "app/globals.h"
 #include "app/locale_text.h"
 #include "app/messagebox.h"
-#include "scanner/exchange_reports.h"
-#include "scanner/http_exchange.h"
+#include "scanner/poll_boxes.h"
+#include "scanner/scanner_calls.h"
 #include "scanner/session_json.h"
 
 namespace {
@@ -33,12 +33,6 @@ void emptySessionIdFields(PlenorFrame& f)
 {
     f.m_txtConnSessionID->SetValue("");
     f.m_txtSessionID->SetValue("");
-}
-
-// The URL of a session request: the address last stored, the Scan page's session id appended.
-std::string sessionUrl(PlenorFrame& f, const std::string& path)
-{
-    return scannerUrl(s_ipaddress, path, localeText(f.m_txtSessionID->GetValue()));
 }
 
 }  // namespace
@@ -107,24 +101,16 @@ void PlenorFrame::On_StartSession_Click(wxCommandEvent&)
     if (!takeScannerAddress(m_SIPAdd, m_CIpAdd, ss_exclamation, wxICON_EXCLAMATION))
         return;
 
-    std::string reply;
-    HttpRequest request;
-    request.kind = RequestKind::Post;
-    request.url = scannerUrl(s_ipaddress, s_session);
-    request.body = body;
-    request.reply = &reply;
-    const HttpResult result = httpExchange(request);
-    if (!result.ok()) {
-        showTransportFailure(result);
+    const auto reply = requestOpenSession(body, FailureReport::Box);
+    if (!reply)
         return;
-    }
-    if (result.status != 200) {
+    if (reply->status != 200) {
         showStatusPicture(*this, si_offline);
-        displayhttpcode(result.status);
+        displayhttpcode(reply->status);
         return;
     }
 
-    const auto opened = readSessionOpened(reply);
+    const auto opened = readSessionOpened(reply->body);
     if (!opened) {
         showBadReply(ss_error);
         return;
@@ -157,19 +143,12 @@ void PlenorFrame::GetScannerStatus()
     if (!takeScannerAddress(m_CIpAdd, m_SIPAdd, ss_error, wxICON_ERROR))
         return;
 
-    std::string reply;
-    HttpRequest request;
-    request.kind = RequestKind::GetString;
-    request.url = scannerUrl(s_ipaddress, s_scannerstatus);
-    request.reply = &reply;
-    const HttpResult result = httpExchange(request);
-    if (!result.ok()) {
-        wxLogMessage("%s", wxString(result.errorText()));
+    const auto reply = requestScannerStatus(FailureReport::Logged);
+    if (!reply)
         return;
-    }
 
     // The reply is read whatever its status.
-    const auto status = readScannerStatus(reply);
+    const auto status = readScannerStatus(reply->body);
     if (!status) {
         wxLogMessage("%s", badReplyText(g_language));
         return;
@@ -186,25 +165,17 @@ void PlenorFrame::GetScannerStatus()
 
 void PlenorFrame::GetSession()
 {
-    std::string reply;
-    HttpRequest request;
-    request.kind = RequestKind::GetString;
-    request.url = sessionUrl(*this, s_sessionid);
-    request.reply = &reply;
-    const HttpResult result = httpExchange(request);
-    if (!result.ok()) {
-        PollBoxScope box;
-        showTransportFailureFixedCaption(result);
+    // Every box this refresh opens counts; no timer fires outside one.
+    PollBoxScope box;
+    const auto reply = requestSessionStatus(sessionIdOf(*this), FailureReport::FixedCaptionBox);
+    if (!reply)
+        return;
+    if (reply->status != 200) {
+        displayhttpcode(reply->status);
         return;
     }
-    if (result.status != 200) {
-        PollBoxScope box;
-        displayhttpcode(result.status);
-        return;
-    }
-    const auto state = readSessionState(reply);
+    const auto state = readSessionState(reply->body);
     if (!state) {
-        PollBoxScope box;
         showBadReply("Error");
         return;
     }
@@ -215,14 +186,8 @@ void PlenorFrame::EndSession()
 {
     b_connected = false;
 
-    HttpRequest request;
-    request.kind = RequestKind::Delete;
-    request.url = sessionUrl(*this, s_sessionid);
-    const HttpResult result = httpExchange(request);
-    if (!result.ok()) {
-        showTransportFailure(result);
+    if (!requestEndSession(sessionIdOf(*this), FailureReport::Box))
         return;
-    }
 
     // Whatever the status, the session is over for this program.
     emptyStatusFields(*this);

@@ -16,6 +16,7 @@
 #include "forms/DiagFileName.h"
 #include "forms/GUIFrame.h"
 #include "forms/ImgFrame.h"
+#include "forms/kept_window.h"
 
 namespace {
 
@@ -769,6 +770,27 @@ TEST_F(FormTest, ImageViewerIsDestroyedWhenClosed)
     EXPECT_TRUE(viewer->Close());
     flush();
     EXPECT_EQ(wxWindow::FindWindowById(id, nullptr), nullptr);
+}
+
+TEST_F(FormTest, AKeptWindowIsFoundOnlyWhileItIsTheWindowKept)
+{
+    auto* viewer = new ImgFrame(nullptr, wxID_ANY, "ImageViewer");
+    wxWeakRef<ImgFrame> kept = viewer;
+    const int id = viewer->GetId();
+    EXPECT_EQ(keptWindow(kept, id), viewer);
+    EXPECT_EQ(keptWindow(kept, id + 1), nullptr) << "another id names another window";
+
+    viewer->Show();
+    viewer->Close();
+    EXPECT_EQ(keptWindow(kept, id), nullptr) << "closed, waiting for deletion";
+    flush();
+    EXPECT_EQ(kept.get(), nullptr);
+    EXPECT_EQ(keptWindow(kept, id), nullptr);
+
+    // A new window given the closed one's id is not the kept window.
+    auto* other = keep(new wxFrame(nullptr, id, "other"));
+    EXPECT_EQ(wxWindow::FindWindowById(id), other);
+    EXPECT_EQ(keptWindow(kept, id), nullptr);
 }
 
 TEST_F(FormTest, AboutWindowShowsLogoAndFixedTextsAndPlacesItsSashOnce)

@@ -431,6 +431,7 @@ TEST_F(ExchangeTest, PutArrivesChunkedAndWhole)
     EXPECT_EQ(r.query, "SessionId=" + id);
     EXPECT_TRUE(r.chunked);
     EXPECT_FALSE(r.hasHeader("Content-Length"));
+    EXPECT_FALSE(r.hasHeader("Expect"));
     EXPECT_EQ(r.body.size(), body.size());
     EXPECT_TRUE(r.body == body);
     EXPECT_FALSE(reply.empty());
@@ -592,4 +593,59 @@ TEST(ExchangeInactivity, HeadersCountAsActivityBetweenRequestAndBody)
     EXPECT_TRUE(result.ok()) << result.errorText();
     EXPECT_EQ(result.status, 200);
     EXPECT_TRUE(readScannerStatus(reply));
+}
+
+TEST(ExchangePut, TheBodyGoesAtOnceToAScannerThatNeverSends100Continue)
+{
+    // A scanner that reads the request and never sends an interim reply: the body must follow the
+    // headers at once, not after the library's wait for "100 Continue".
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    std::string received;
+    std::thread scanner([listener, &received] {
+        const int conn = accept(listener, nullptr, nullptr);
+        if (conn < 0)
+            return;
+        char buffer[4096];
+        // Everything up to the last chunk, without a byte sent back.
+        while (received.find("\r\n0\r\n\r\n") == std::string::npos) {
+            const ssize_t n = recv(conn, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK";
+        (void)!send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+        close(conn);
+    });
+
+    const std::string body = R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":300}})";
+    std::string reply;
+    HttpRequest put;
+    put.kind = RequestKind::Put;
+    put.url = "http://127.0.0.1:" + std::to_string(port) + s_configuration + "id";
+    put.body = body;
+    put.reply = &reply;
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResult result = httpExchange(put);
+    const auto took = std::chrono::steady_clock::now() - started;
+    scanner.join();
+    close(listener);
+
+    ASSERT_TRUE(result.ok()) << result.errorText();
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(reply, "OK");
+    EXPECT_EQ(received.find("Expect:"), std::string::npos) << received;
+    EXPECT_NE(received.find(body), std::string::npos) << received;
+    // The library waits a whole second for an interim reply that never comes.
+    EXPECT_LT(took, std::chrono::milliseconds(700));
 }

@@ -158,9 +158,9 @@ void resetProgramGlobals()
     s_tmppath.clear();
     s_lastsetting.clear();
     s_jsonprofiles.clear();
-    frame = nullptr;
+    frame.Release();
     g_windowid = 0;
-    aframe = nullptr;
+    aframe.Release();
     g_aboutwinid = 0;
     g_language = 0;
 #define OSTREL_CLEAR_SLOT(name) name.clear();
