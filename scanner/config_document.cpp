@@ -1,6 +1,7 @@
 #include "scanner/config_document.h"
 
 #include "app/globals.h"
+#include "app/json_reading.h"
 
 namespace {
 
@@ -93,15 +94,16 @@ std::string configurationBody(const json& document)
 
 std::optional<json> parseConfigurationReply(const std::string& body)
 {
-    json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) return std::nullopt;  // also the discarded value of a parse error
-    auto it = doc.find("Configuration");
-    if (it == doc.end() || !it->is_object()) return std::nullopt;
+    std::optional<json> doc = parseOutsideJson(body);
+    if (!doc) return std::nullopt;
+    const json* configuration = findMember(*doc, "Configuration");
+    if (!configuration || !configuration->is_object()) return std::nullopt;
     for (const char* key : kLabelKeys) {
-        auto v = it->find(key);
-        if (v == it->end() || !v->is_string()) return std::nullopt;
+        const json* value = findMember(*configuration, key);
+        if (!value || !value->is_string()) return std::nullopt;
     }
-    return *it;
+    // Taken out of the reply, not copied.
+    return std::move((*doc)["Configuration"]);
 }
 
 const std::vector<ConfigRowDefinition>& configurationRowDefinitions()
@@ -148,8 +150,9 @@ std::vector<ConfigGridRow> configurationRows(const json& configuration,
 {
     std::vector<ConfigGridRow> rows;
     for (const ConfigRowDefinition& definition : configurationRowDefinitions()) {
-        auto it = configuration.find(definition.key);
-        const json value = it == configuration.end() ? json() : *it;
+        static const json missing;  // null, as a missing key shows
+        const json* found = findMember(configuration, definition.key);
+        const json& value = found ? *found : missing;
         ConfigGridRow row;
         row.label = *definition.labelSlot;
         switch (definition.rendering) {

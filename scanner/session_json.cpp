@@ -4,36 +4,30 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json_reading.h"
+
 using nlohmann::json;
 
 namespace {
 
-// Parses without exceptions; anything but an object is no reply of ours.
+// Anything but an object is no reply of ours.
 std::optional<json> parseObject(const std::string& body)
 {
-    json doc = json::parse(body, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    std::optional<json> doc = parseOutsideJson(body);
+    if (doc && !doc->is_object())
         return std::nullopt;
     return doc;
 }
 
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 const json* stringMember(const json& object, const char* key)
 {
-    const json* value = member(object, key);
+    const json* value = findMember(object, key);
     return value && value->is_string() ? value : nullptr;
 }
 
 const json* numberMember(const json& object, const char* key)
 {
-    const json* value = member(object, key);
+    const json* value = findMember(object, key);
     return value && value->is_number() ? value : nullptr;
 }
 
@@ -41,7 +35,7 @@ const json* numberMember(const json& object, const char* key)
 const json* statusObject(const std::string& body, std::optional<json>& doc)
 {
     doc = parseObject(body);
-    return doc ? member(*doc, "Status") : nullptr;
+    return doc ? findMember(*doc, "Status") : nullptr;
 }
 
 // A number shown as its compact JSON text.
@@ -100,7 +94,7 @@ std::optional<SessionStatus> readSessionStatus(const std::string& body)
     const json* status = statusObject(body, doc);
     if (!status)
         return std::nullopt;
-    const json* scanned = member(*status, "NumImagesScanned");
+    const json* scanned = findMember(*status, "NumImagesScanned");
     const json* stored = numberMember(*status, "NumImagesStored");
     const json* percent = numberMember(*status, "PercentAvailable");
     const json* paper = stringMember(*status, "PaperDetected");

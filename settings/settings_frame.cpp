@@ -1,6 +1,7 @@
 // The two settings files on the main window: start-up read, the savers and the profile switch.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include <wx/image.h>
 #include <wx/log.h>
@@ -156,9 +157,9 @@ void PlenorFrame::InitSetting()
     c_logonname = fetchUsername();
 
     // 2. Last settings: a missing or unparsable file leaves every control as the form made it.
-    const SettingsFile last = readSettingsFile(s_lastsetting);
+    SettingsFile last = readSettingsFile(s_lastsetting);
     if (last.state == SettingsFileState::parsed) {
-        j_lastsetting = last.document;
+        j_lastsetting = std::move(last.document);
         LastSettings values = lastSettingsFromGlobals();
         readLastSettings(j_lastsetting, values);
         lastSettingsToGlobals(values);
@@ -180,9 +181,9 @@ void PlenorFrame::InitSetting()
     }
 
     // 3. Profiles: the saved profile's values, or eight default profiles from the form's initial values.
-    const SettingsFile profiles = readSettingsFile(s_jsonprofiles);
+    SettingsFile profiles = readSettingsFile(s_jsonprofiles);
     if (profiles.state == SettingsFileState::parsed) {
-        j_profiles = profiles.document;
+        j_profiles = std::move(profiles.document);
         g_profile = profileKeyForIndex(g_lastprofile);
         if (g_profile.empty()) {
             g_profile = "profile1";

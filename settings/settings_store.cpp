@@ -1,6 +1,7 @@
 #include "settings/settings_store.h"
 
 #include "app/globals.h"
+#include "app/json_reading.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-const json* findMember(const json& document, const std::string& key)
-{
-    if (!document.is_object())
-        return nullptr;
-    const auto it = document.find(key);
-    return it == document.end() ? nullptr : &*it;
-}
 
 std::optional<int> toInt(const json& value)
 {
@@ -111,12 +104,9 @@ bool writeAll(int fd, const std::string& text)
 
 bool parseSettingsText(const std::string& text, json& document)
 {
-    document = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (document.is_discarded()) {
-        document = nullptr;
-        return false;
-    }
-    return true;
+    std::optional<json> parsed = parseOutsideJson(text);
+    document = parsed ? std::move(*parsed) : json();
+    return parsed.has_value();
 }
 
 SettingsFile readSettingsFile(const std::string& path)

@@ -18,8 +18,9 @@ struct SettingsFile {
     nlohmann::json document;  // null unless parsed
 };
 
-// One JSON document taking the whole text: whitespace around it is allowed, comments and anything after
-// it are errors. Returns false (and leaves document null) on any error.
+// One JSON document taking the whole text: whitespace around it is allowed, comments, anything after
+// it and nesting deeper than kMaxJsonNesting are errors. Returns false (and leaves document null) on any
+// error.
 bool parseSettingsText(const std::string& text, nlohmann::json& document);
 
 // Missing: the file does not open or cannot be read; unparsable: it was read but is no JSON document.

@@ -360,6 +360,13 @@ TEST_F(Configuration, FailedReadsLeaveTheGridAsItWas)
     // Every row of the bad replies would differ from what the grid shows.
     const std::string differing =
         R"({"Configuration":{"DPI":999,"ScanSide":"Simplex","OutputType":"SinglePageColorPDFPlus2TIFs"}})";
+    // A whole configuration the grid would show, but holding one member nested ten thousand deep.
+    json shown = sim.configuration();
+    shown["DPI"] = 999;
+    shown["OutputType"] = "SinglePageColorPDFPlus2TIFs";
+    std::string deep = json{{"Configuration", shown}}.dump();
+    deep.insert(std::string(R"({"Configuration":{)").size(),
+                "\"Deep\":" + std::string(10000, '[') + std::string(10000, ']') + ",");
 
     struct Case
     {
@@ -374,6 +381,7 @@ TEST_F(Configuration, FailedReadsLeaveTheGridAsItWas)
         {"label keys missing", Fault::okBody(differing), wxString::FromUTF8(unreadableConfigurationText(g_language))},
         {"not an object", Fault::okBody("[1,2,3]"), wxString::FromUTF8(unreadableConfigurationText(g_language))},
         {"malformed", Fault::malformedJson(), wxString::FromUTF8(unreadableConfigurationText(g_language))},
+        {"nested too deep", Fault::okBody(deep), wxString::FromUTF8(unreadableConfigurationText(g_language))},
         {"refused", Fault::reply(400, differing), ss_bad_request},
     };
     for (const Case& c : cases) {

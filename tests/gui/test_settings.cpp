@@ -33,6 +33,12 @@ void writeFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Arrays nested ten thousand deep: far beyond what the settings files may hold.
+std::string deepArrays()
+{
+    return std::string(10000, '[') + std::string(10000, ']');
+}
+
 // While alive, no file of the process may grow beyond a few bytes: every settings save fails half-way.
 class FileSizeLimit
 {
@@ -140,11 +146,17 @@ INSTANTIATE_TEST_SUITE_P(Documents, NotAnObjectLastSettings,
 
 TEST_F(SettingsFiles, UnparsableLastSettingsTouchesNoControl)
 {
-    writeFile(lastFile(), "{\"FilenamePrefix\":\"Scan\",");
-    PlenorFrame* f = makeFrame();
-    EXPECT_EQ(f->m_txtPrefix->GetValue(), "Image");
-    EXPECT_EQ(f->m_slMaxDocLength->GetValue(), 140);
-    EXPECT_TRUE(j_lastsetting.is_null());
+    // Cut off, and good but for one member nested far deeper than any settings file needs.
+    for (const std::string& text : {std::string("{\"FilenamePrefix\":\"Scan\","),
+                                    "{\"FilenamePrefix\":\"Scan\",\"Deep\":" + deepArrays() + "}"}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        writeFile(lastFile(), text);
+        restart();
+        EXPECT_EQ(frame_->m_txtPrefix->GetValue(), "Image");
+        EXPECT_EQ(frame_->m_slMaxDocLength->GetValue(), 140);
+        EXPECT_TRUE(j_lastsetting.is_null());
+        EXPECT_TRUE(modal.seen.empty());
+    }
 }
 
 TEST_F(SettingsFiles, CloseKeepsUnknownMembersAndWritesTheCompactDump)
@@ -290,14 +302,18 @@ TEST_F(SettingsFiles, WrongTypedMembersLeaveTheirGlobals)
 
 TEST_F(SettingsFiles, UnparsableProfilesFileIsKeptAsBad)
 {
-    const std::string broken = "{\"profiles\":{\"profile1\":{\"Color\":2},\"profile2\":";
-    writeFile(profilesFile(), broken);
-    makeFrame();
-    EXPECT_EQ(readFile(jsonDir / "JSONprofiles.json.bad"), broken);
-    EXPECT_EQ(readFile(profilesFile()), defaultProfilesFile());
-    EXPECT_EQ(g_profile, "");
-    EXPECT_EQ(g_color, 0);
-    EXPECT_TRUE(modal.seen.empty());
+    const std::string cutOff = "{\"profiles\":{\"profile1\":{\"Color\":2},\"profile2\":";
+    const std::string deep = "{\"profiles\":{\"profile1\":{\"Color\":2},\"profile2\":" + deepArrays() + "}}";
+    for (const std::string& broken : {cutOff, deep}) {
+        SCOPED_TRACE(broken.substr(0, 40));
+        writeFile(profilesFile(), broken);
+        restart();
+        EXPECT_EQ(readFile(jsonDir / "JSONprofiles.json.bad"), broken);
+        EXPECT_EQ(readFile(profilesFile()), defaultProfilesFile());
+        EXPECT_EQ(g_profile, "");
+        EXPECT_EQ(g_color, 0);
+        EXPECT_TRUE(modal.seen.empty());
+    }
 }
 
 TEST_F(SettingsFiles, ProfileSwitchLoadsStoredValuesIntoTheControls)
