@@ -229,6 +229,7 @@ struct ScannerSim::Impl {
     mutable std::mutex mutex;
     std::condition_variable wake; // stop() ends delays and held connections
     std::atomic<bool> stopping{false};
+    bool withholdContinue = false; // never send "100 Continue", as some small embedded servers do
     std::unique_ptr<ConnectionServer> server;
     std::thread thread;
     std::string host;
@@ -621,7 +622,7 @@ int ScannerSim::start(int port, const std::string& host)
     server->set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         Connection* conn = currentConnection();
-        if (conn && impl_->silentFaultPending(req.method, req.path))
+        if (conn && (impl_->withholdContinue || impl_->silentFaultPending(req.method, req.path)))
             conn->mute(true);
         return 100;
     });
@@ -704,6 +705,12 @@ void ScannerSim::clearFaults()
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->faults.clear();
+}
+
+void ScannerSim::setWithholdContinue(bool withhold)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->withholdContinue = withhold;
 }
 
 bool ScannerSim::sessionOpen() const

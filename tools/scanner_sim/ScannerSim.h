@@ -78,6 +78,9 @@ public:
     void addFault(const std::string& method, const std::string& path, Fault fault, FaultMode mode = FaultMode::OneShot);
     void clearFaults();
 
+    // Never answer "Expect: 100-continue" with an interim reply; the body is still read when it comes.
+    void setWithholdContinue(bool withhold);
+
     bool sessionOpen() const;
     std::string sessionId() const; // empty without a session
     std::string sessionState() const; // "Ready", "Scanning" or "Done Scanning"; empty without a session
