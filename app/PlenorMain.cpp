@@ -4,7 +4,7 @@
 #include "app/messagebox.h"
 #include "app/paths.h"
 #include "forms/ImgFrame.h"
-#include "settings/settings_store.h"
+#include "settings/save_report.h"
 
 PlenorFrame::PlenorFrame(wxFrame* parent)
     : GUIFrame(parent, wxID_ANY, "DO Driverless Scanner", wxDefaultPosition, wxSize(1572, 976),
@@ -102,7 +102,7 @@ void PlenorFrame::OnClose(wxCloseEvent&)
 {
     SaveLastSetting();
     if (!lastSaveSucceeded())
-        showMessage(wxString::FromUTF8(saveFailedMessage(g_language, lastSaveError())), ss_error,
+        showMessage(ss_save_failed + wxString::FromUTF8(lastSaveError()), ss_error,
                     wxOK | wxICON_ERROR);
     if (b_connected) {
         GetScannerStatus();

@@ -46,8 +46,6 @@ const std::string s_scannerimage = "/api/config/Image?Scanner";
 const std::string s_donescanning = "Done Scanning";
 
 // settings
-nlohmann::json j_lastsetting;
-nlohmann::json j_profiles;
 std::string g_profile;
 int g_lastprofile = 0;
 int g_autostart = 0;

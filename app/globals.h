@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/string.h>
 #include <wx/weakref.h>
 
@@ -55,7 +54,12 @@ extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chines
   X(sl_l_yes) X(sl_l_images) X(sl_l_singlepage_c_pdf) X(sl_l_auto) X(sl_l_auto_adv) X(sl_l_i_none)   \
   X(sl_l_manual) X(sl_l_ithersholding) X(sl_l_red) X(sl_l_green) X(sl_l_blue) X(sl_l_orange)         \
   X(sl_l_orange_red) X(sl_l_predominant) X(sl_l_multiple)                                            \
-  X(sl_l_FP) X(sl_l_HN) X(sl_l_UN) X(sl_l_SN)
+  X(sl_l_FP) X(sl_l_HN) X(sl_l_UN) X(sl_l_SN)                                                       \
+  OSTREL_OWN_TEXT_SLOTS(X)
+
+// Texts of our own beside the given ones: a reply that cannot be read, a configuration reply that cannot
+// be read, a settings save that wrote nothing (followed by the reason).
+#define OSTREL_OWN_TEXT_SLOTS(X) X(ss_bad_reply) X(ss_unreadable_config) X(ss_save_failed)
 
 // Picture slots: full paths of the current language's pictures.
 #define OSTREL_PICTURE_SLOTS(X)                                                                      \
@@ -101,9 +105,8 @@ extern const std::string s_scannerlog;        // "/api/scanner/log"
 extern const std::string s_scannerimage;      // "/api/config/Image?Scanner"
 extern const std::string s_donescanning;      // "Done Scanning"
 
-// ---- settings: the two documents, the last settings and the selected profile's values ----
-extern nlohmann::json j_lastsetting;  // lastsetting.json as last read or written
-extern nlohmann::json j_profiles;     // JSONprofiles.json as last read or written
+// ---- settings: the last settings and the selected profile's values ----
+// (The two documents j_lastsetting and j_profiles are JSON values: settings/settings_store.h.)
 extern std::string g_profile;         // key of the current profile, "profile1".."profile8"
 extern int g_lastprofile;             // saved profile index 0..7
 extern int g_autostart;               // Auto Start index, 0 No, 1 Yes

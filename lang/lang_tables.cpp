@@ -146,6 +146,13 @@ const std::vector<LangTextRow>& textRows()
         ROW(sl_l_HN, "Host Name", "主機名稱", "主机名"),
         ROW(sl_l_UN, "User Name", "用戶名稱", "用户名"),
         ROW(sl_l_SN, "Sequence Number", "序號", "序号"),
+
+        // Texts of our own.
+        ROW(ss_bad_reply, "The scanner sent a reply that could not be read", "掃描器傳回的回覆無法讀取",
+            "扫描仪传回的回复无法读取"),
+        ROW(ss_unreadable_config, "The scanner sent a configuration that could not be read",
+            "掃描器傳送的配置無法讀取", "扫描仪发送的配置无法读取"),
+        ROW(ss_save_failed, "The settings could not be saved: ", "無法儲存設定：", "无法保存设置："),
     };
     return rows;
 }

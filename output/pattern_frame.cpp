@@ -19,7 +19,7 @@
 #include "app/messagebox.h"
 #include "output/filename_pattern.h"
 #include "output/sequence_run.h"
-#include "settings/settings_store.h"
+#include "settings/save_report.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ void PlenorFrame::On_OutputOK_Click(wxCommandEvent&)
     SaveLastSetting();
     // A save that wrote nothing is reported with its reason, never as saved.
     if (!lastSaveSucceeded()) {
-        showError(wxString::FromUTF8(saveFailedMessage(g_language, lastSaveError())));
+        showError(ss_save_failed + wxString::FromUTF8(lastSaveError()));
         return;
     }
     showMessage(ss_profile_saved, ss_information, wxOK);

@@ -167,14 +167,3 @@ std::vector<ConfigGridRow> configurationRows(const json& configuration,
     }
     return rows;
 }
-
-std::string unreadableConfigurationText(int language)
-{
-    static const char* const texts[] = {
-        "The scanner sent a configuration that could not be read",
-        "掃描器傳送的配置無法讀取",
-        "扫描仪发送的配置无法读取",
-    };
-    if (language < 0 || language >= static_cast<int>(sizeof texts / sizeof texts[0])) language = 0;
-    return texts[language];
-}

@@ -75,7 +75,3 @@ std::vector<ConfigGridRow> configurationRows(const nlohmann::json& configuration
 // The rendering of one value (null for a missing key).
 wxString configJsonText(const nlohmann::json& value);
 wxString configYesNo(const nlohmann::json& value);
-
-// The message for a 200 reply whose configuration cannot be read, in the given language (UTF-8);
-// English for a language that does not exist.
-std::string unreadableConfigurationText(int language);

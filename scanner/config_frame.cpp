@@ -92,7 +92,7 @@ void PlenorFrame::GetConfig()
     // A reply that is not the expected document leaves the grid as the last good read left it.
     const auto configuration = parseConfigurationReply(reply->body);
     if (!configuration) {
-        showMessage(wxString::FromUTF8(unreadableConfigurationText(g_language)), ss_error, wxOK | wxICON_ERROR);
+        showMessage(ss_unreadable_config, ss_error, wxOK | wxICON_ERROR);
         return;
     }
     const auto rows =

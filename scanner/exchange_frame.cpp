@@ -10,7 +10,7 @@
 
 void showBadReply(const wxString& caption)
 {
-    showMessage(badReplyText(g_language), caption, wxOK | wxICON_ERROR);
+    showMessage(ss_bad_reply, caption, wxOK | wxICON_ERROR);
 }
 
 void PlenorFrame::displayhttpcode(long status)

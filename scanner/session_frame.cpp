@@ -150,7 +150,7 @@ void PlenorFrame::GetScannerStatus()
     // The reply is read whatever its status.
     const auto status = readScannerStatus(reply->body);
     if (!status) {
-        wxLogMessage("%s", badReplyText(g_language));
+        wxLogMessage("%s", ss_bad_reply);
         return;
     }
     s_lastscannerstate = status->scannerState;

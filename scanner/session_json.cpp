@@ -124,15 +124,3 @@ std::optional<SessionStatus> readSessionStatus(const std::string& body)
     out.state = state->get<std::string>();
     return out;
 }
-
-wxString badReplyText(int language)
-{
-    static const char* const texts[] = {
-        "The scanner sent a reply that could not be read",
-        "掃描器傳回的回覆無法讀取",
-        "扫描仪传回的回复无法读取",
-    };
-    if (language < 0 || language > 2)
-        language = 0;
-    return wxString::FromUTF8(texts[language]);
-}

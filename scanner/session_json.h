@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include <wx/string.h>
-
 // Body of the session request: {"OCPUserName": login}, compact. Bytes that are not UTF-8 are replaced.
 std::string sessionRequestBody(const std::string& login);
 
@@ -41,7 +39,3 @@ struct SessionStatus
     std::string state;          // "State" (string)
 };
 std::optional<SessionStatus> readSessionStatus(const std::string& body);
-
-// The report of a reply that could not be read, in the given language (0 English, 1 Traditional
-// Chinese, 2 Simplified Chinese; any other number gives English).
-wxString badReplyText(int language);

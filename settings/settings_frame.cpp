@@ -134,7 +134,7 @@ void lastSettingsToGlobals(const LastSettings& values)
 
 void showSaveFailure(const std::string& reason)
 {
-    showMessage(wxString::FromUTF8(saveFailedMessage(g_language, reason)), ss_error, wxOK | wxICON_ERROR);
+    showMessage(ss_save_failed + wxString::FromUTF8(reason), ss_error, wxOK | wxICON_ERROR);
 }
 
 // The profile key of the profile choice's selection; another selection keeps the current key.

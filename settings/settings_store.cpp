@@ -20,6 +20,9 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+json j_lastsetting;
+json j_profiles;
+
 namespace {
 
 std::optional<int> toInt(const json& value)
@@ -362,15 +365,4 @@ bool lastSaveSucceeded()
 std::string lastSaveError()
 {
     return s_lastsaveerror;
-}
-
-std::string saveFailedMessage(int language, const std::string& reason)
-{
-    static const char* const sentences[] = {
-        "The settings could not be saved: ",
-        "無法儲存設定：",
-        "无法保存设置：",
-    };
-    const int index = language >= 0 && language <= 2 ? language : 0;
-    return sentences[index] + reason;
 }

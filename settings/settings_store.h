@@ -9,6 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/save_report.h"
+
+// ---- the two documents, read at start-up and written whole by every save ----
+
+extern nlohmann::json j_lastsetting;  // lastsetting.json as last read or written
+extern nlohmann::json j_profiles;     // JSONprofiles.json as last read or written
+
 // ---- reading a file ----
 
 enum class SettingsFileState { missing, unparsable, parsed };
@@ -124,11 +131,6 @@ std::vector<std::string> splitFileFormat(const std::string& format);
 // valid UTF-8 are written as U+FFFD, so one bad text never stops the rest of the settings being saved.
 std::string compactDump(const nlohmann::json& document);
 
-struct SaveResult {
-    bool ok = true;
-    std::string error;  // why nothing was written; empty when ok
-};
-
 // Replaces the file at path by the compact dump: a temporary file in the same folder is written, flushed
 // to disk and renamed over the old one. On any failure the temporary file is removed and the old file is
 // left as it was.
@@ -137,13 +139,3 @@ SaveResult saveDocument(const std::string& path, const nlohmann::json& document)
 // Writes the default profiles document to path. When the file there was unparsable, it is first kept as
 // path + ".bad"; if that copy cannot be made, the file is not replaced.
 SaveResult saveDefaultProfiles(const std::string& path, const nlohmann::json& document, bool fileWasUnparsable);
-
-// ---- the outcome of the last save of the last settings ----
-// SaveLastSetting records its result here; Output OK and the close read it to report a failed save.
-void recordLastSettingsSave(const SaveResult& result);
-bool lastSaveSucceeded();
-std::string lastSaveError();
-
-// The error box text for a failed save, UTF-8, in the language 0 English, 1 Traditional Chinese,
-// 2 Simplified Chinese (English for any other): a sentence followed by the reason.
-std::string saveFailedMessage(int language, const std::string& reason);

@@ -377,11 +377,11 @@ TEST_F(Configuration, FailedReadsLeaveTheGridAsItWas)
     const Case cases[] = {
         {"closed without a reply", Fault::closeWithoutReply(), ""},
         {"cut-off JSON", Fault::okBody(R"({"Configuration":{"DPI":999,"ScanSide":"Sim)"),
-         wxString::FromUTF8(unreadableConfigurationText(g_language))},
-        {"label keys missing", Fault::okBody(differing), wxString::FromUTF8(unreadableConfigurationText(g_language))},
-        {"not an object", Fault::okBody("[1,2,3]"), wxString::FromUTF8(unreadableConfigurationText(g_language))},
-        {"malformed", Fault::malformedJson(), wxString::FromUTF8(unreadableConfigurationText(g_language))},
-        {"nested too deep", Fault::okBody(deep), wxString::FromUTF8(unreadableConfigurationText(g_language))},
+         ss_unreadable_config},
+        {"label keys missing", Fault::okBody(differing), ss_unreadable_config},
+        {"not an object", Fault::okBody("[1,2,3]"), ss_unreadable_config},
+        {"malformed", Fault::malformedJson(), ss_unreadable_config},
+        {"nested too deep", Fault::okBody(deep), ss_unreadable_config},
         {"refused", Fault::reply(400, differing), ss_bad_request},
     };
     for (const Case& c : cases) {
@@ -398,7 +398,7 @@ TEST_F(Configuration, FailedReadsLeaveTheGridAsItWas)
         EXPECT_EQ(grid(), before);
         EXPECT_EQ(g_scanneroutputformat, "Images");
     }
-    EXPECT_EQ(wxString::FromUTF8(unreadableConfigurationText(0)), "The scanner sent a configuration that could not be read");
+    EXPECT_EQ(ss_unreadable_config, "The scanner sent a configuration that could not be read");
 }
 
 TEST_F(Configuration, SendThatFailsInTransportReportsAndReadsNothing)

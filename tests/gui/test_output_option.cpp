@@ -291,7 +291,7 @@ TEST_F(OutputOption, AFailedSaveIsReportedInsteadOfTheConfirmation)
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[0].style, kErrorStyle);
     EXPECT_NE(modal.seen[0].message, ss_profile_saved);
-    EXPECT_EQ(modal.seen[0].message, wxString::FromUTF8(saveFailedMessage(g_language, lastSaveError())));
+    EXPECT_EQ(modal.seen[0].message, ss_save_failed + wxString::FromUTF8(lastSaveError()));
     EXPECT_FALSE(lastSaveError().empty());
 }
 

@@ -749,7 +749,7 @@ TEST_F(Session, MalformedSessionReplyOpensNothing)
         EXPECT_TRUE(showsPicture(si_offline));
         EXPECT_EQ(sentLines(), std::vector<std::string>{"POST /api/session"});
         ASSERT_EQ(modal.seen.size(), 1u);
-        EXPECT_EQ(modal.seen[0].message, badReplyText(g_language));
+        EXPECT_EQ(modal.seen[0].message, ss_bad_reply);
         EXPECT_EQ(modal.seen[0].message, "The scanner sent a reply that could not be read");
         EXPECT_EQ(modal.seen[0].caption, ss_error);
     }
@@ -768,7 +768,7 @@ TEST_F(Session, MalformedScannerStatusIsLoggedAndChangesNothing)
         EXPECT_EQ(s_lastscannerstate, "");
         const auto logged = log->messages();
         ASSERT_EQ(logged.size(), 1u);
-        EXPECT_EQ(logged[0].message, badReplyText(g_language));
+        EXPECT_EQ(logged[0].message, ss_bad_reply);
     }
 }
 
@@ -796,7 +796,7 @@ TEST_F(Session, MalformedPollAndRefreshLeaveTheFields)
         EXPECT_EQ(g_imagescanned, 5);
         EXPECT_EQ(g_state, "kept");
         ASSERT_EQ(modal.seen.size(), 1u);
-        EXPECT_EQ(modal.seen[0].message, badReplyText(g_language));
+        EXPECT_EQ(modal.seen[0].message, ss_bad_reply);
         EXPECT_EQ(modal.seen[0].caption, ss_error);
     }
 
@@ -806,7 +806,7 @@ TEST_F(Session, MalformedPollAndRefreshLeaveTheFields)
     tickSessionTimer();
     EXPECT_EQ(pollFields(), before);
     ASSERT_EQ(modal.seen.size(), 1u);
-    EXPECT_EQ(modal.seen[0].message, badReplyText(g_language));
+    EXPECT_EQ(modal.seen[0].message, ss_bad_reply);
     EXPECT_EQ(modal.seen[0].caption, "Error");
 
     // The program goes on: the next good poll fills the fields.

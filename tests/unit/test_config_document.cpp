@@ -406,12 +406,3 @@ TEST_F(ConfigReply, GoodShapesAreAccepted)
     EXPECT_EQ(rows[20].value, "null");
     EXPECT_EQ(g_scanneroutputformat, "Images");
 }
-
-TEST(ConfigDocument, UnreadableTextInEachLanguage)
-{
-    EXPECT_EQ(unreadableConfigurationText(kEnglish), "The scanner sent a configuration that could not be read");
-    EXPECT_EQ(unreadableConfigurationText(kTraditionalChinese), "掃描器傳送的配置無法讀取");
-    EXPECT_EQ(unreadableConfigurationText(kSimplifiedChinese), "扫描仪发送的配置无法读取");
-    EXPECT_EQ(unreadableConfigurationText(7), unreadableConfigurationText(kEnglish));
-    EXPECT_EQ(unreadableConfigurationText(-1), unreadableConfigurationText(kEnglish));
-}

@@ -279,14 +279,6 @@ TEST(SessionJson, SessionStatusRejectsEveryWrongShape)
         EXPECT_FALSE(readSessionStatus(bad)) << bad;
 }
 
-TEST(SessionJson, BadReplyTextInEachLanguage)
-{
-    EXPECT_EQ(badReplyText(0), "The scanner sent a reply that could not be read");
-    EXPECT_EQ(badReplyText(1), wxString::FromUTF8("掃描器傳回的回覆無法讀取"));
-    EXPECT_EQ(badReplyText(2), wxString::FromUTF8("扫描仪传回的回复无法读取"));
-    EXPECT_EQ(badReplyText(7), badReplyText(0));
-}
-
 // ---- exchanges with the simulator ----
 
 class ExchangeTest : public ::testing::Test

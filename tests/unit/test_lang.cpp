@@ -47,7 +47,13 @@ TEST(LanguageTables, RowsCoverEverySlotOnce)
     OSTREL_PICTURE_SLOTS(OSTREL_COLLECT_PICTURE)
 #undef OSTREL_COLLECT_TEXT
 #undef OSTREL_COLLECT_PICTURE
-    ASSERT_EQ(textSlots.size(), 108u);
+    std::set<const wxString*> ownSlots;
+#define OSTREL_COLLECT_OWN(name) ownSlots.insert(&name);
+    OSTREL_OWN_TEXT_SLOTS(OSTREL_COLLECT_OWN)
+#undef OSTREL_COLLECT_OWN
+    // The given texts and ours beside them, every one of ours in the full list.
+    ASSERT_EQ(textSlots.size() - ownSlots.size(), 108u);
+    for (const wxString* own : ownSlots) EXPECT_EQ(textSlots.count(own), 1u);
     ASSERT_EQ(pictureSlots.size(), 35u);
 
     std::set<const wxString*> textRowSlots, pictureRowSlots;
@@ -147,6 +153,28 @@ TEST(LanguageTables, ChineseTextsOthersDependOn)
     for (const Given& g : given) EXPECT_EQ(*g.slot, utf8(g.tc)) << rowOf(g.slot).name;
     ASSERT_TRUE(applyLanguage(kSimplifiedChinese, ""));
     for (const Given& g : given) EXPECT_EQ(*g.slot, utf8(g.sc)) << rowOf(g.slot).name;
+}
+
+TEST(LanguageTables, OwnTextsInEachLanguage)
+{
+    struct Own {
+        const wxString* slot;
+        const char* text[kLanguageCount];
+    };
+    const Own own[] = {
+        {&ss_bad_reply,
+         {"The scanner sent a reply that could not be read", "掃描器傳回的回覆無法讀取", "扫描仪传回的回复无法读取"}},
+        {&ss_unreadable_config,
+         {"The scanner sent a configuration that could not be read", "掃描器傳送的配置無法讀取",
+          "扫描仪发送的配置无法读取"}},
+        // Followed by the reason in the box.
+        {&ss_save_failed, {"The settings could not be saved: ", "無法儲存設定：", "无法保存设置："}},
+    };
+    for (int language = 0; language < kLanguageCount; ++language) {
+        SCOPED_TRACE(kLanguageNames[language]);
+        ASSERT_TRUE(applyLanguage(language, "/pictures/"));
+        for (const Own& o : own) EXPECT_EQ(*o.slot, utf8(o.text[language])) << rowOf(o.slot).name;
+    }
 }
 
 TEST(LanguageTables, TextsThatMustAgreeWithinEachSet)

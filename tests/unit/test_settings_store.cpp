@@ -426,7 +426,7 @@ TEST_F(TempFolder, UnparsableFileIsNotReplacedWhenNoCopyCanBeKept)
 
 // ---- reporting ----
 
-TEST(SaveReport, LastResultAndMessages)
+TEST(SaveReport, LastResult)
 {
     recordLastSettingsSave(SaveResult{false, "cannot write x: No space left on device"});
     EXPECT_FALSE(lastSaveSucceeded());
@@ -435,10 +435,6 @@ TEST(SaveReport, LastResultAndMessages)
     EXPECT_TRUE(lastSaveSucceeded());
     EXPECT_EQ(lastSaveError(), "");
 
-    EXPECT_EQ(saveFailedMessage(0, "why"), "The settings could not be saved: why");
-    EXPECT_EQ(saveFailedMessage(1, "why"), "無法儲存設定：why");
-    EXPECT_EQ(saveFailedMessage(2, "why"), "无法保存设置：why");
-    EXPECT_EQ(saveFailedMessage(7, "why"), "The settings could not be saved: why");
 }
 
 }  // namespace

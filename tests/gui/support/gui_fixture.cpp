@@ -8,6 +8,7 @@
 #include <wx/notebook.h>
 
 #include "app/globals.h"
+#include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
 
