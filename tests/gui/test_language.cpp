@@ -364,6 +364,13 @@ TEST_F(LanguageSwitch, ProfilePageShowsTheValuesLastLoaded)
     for (const Slid& s : sliders) EXPECT_EQ(s.slider->GetValue(), s.value) << s.name;
     EXPECT_EQ(f->m_slMaxDocLength->GetValue(), 250);
 
+    // The option rules ran on the restored choices: advanced smoothing, predominant drop-out and manual
+    // balance show their sliders; boldness "Automatic" and balance not advanced hide theirs.
+    EXPECT_TRUE(f->m_slBSAgg->IsShown());
+    EXPECT_TRUE(f->m_slCDOAgg->IsShown());
+    EXPECT_TRUE(f->m_slBalRed->IsShown());
+    EXPECT_FALSE(f->m_slFBAgg->IsShown());
+    EXPECT_FALSE(f->m_slBalAgg->IsShown());
     EXPECT_TRUE(modal.seen.empty());
 }
 

@@ -200,9 +200,11 @@ TEST_F(Session, StartSessionOpensItAndEnablesTheSessionButtons)
     for (size_t i = 2; i < 5; ++i)
         EXPECT_EQ(sim.requests()[i].query, "SessionId=" + sim.sessionId());
 
-    // Delete One is left to the option rules; every other session button is now enabled.
+    // Every session button is now enabled; Delete One too, by the option rules, as the page and the
+    // scanner both have image output.
     for (wxWindow* button : sessionButtons())
         EXPECT_TRUE(button->IsEnabled()) << button->GetName();
+    EXPECT_TRUE(f().m_bpDelete1Image->IsEnabled());
     EXPECT_TRUE(f().m_bpStartSession->IsEnabled());
     EXPECT_TRUE(f().m_bpGetLog->IsEnabled());
     EXPECT_FALSE(f().m_bpGetStatus->IsShown());
