@@ -149,10 +149,11 @@ TEST_F(Rules, AdvancedModeWithPdfOutputIsRefusedAndTheLoadedItemComesBack)
 
 TEST_F(Rules, SilentRunRefusesWithoutABox)
 {
-    // The rules run when the Profile page is shown, and as a whole by the other callers.
+    // The rules run silently when the Profile page is shown, after a language switch, and as a whole.
     const std::vector<std::pair<std::string, std::function<void()>>> routes = {
         {"Profile page shown", [this] { click(f().m_bpMenuProfile); }},
         {"HideShowControl", [this] { f().HideShowControl(); }},
+        {"language switch", [this] { choose(f().m_ChLang, 2); }},
     };
     for (const auto& [route, run] : routes) {
         for (const AdvancedOption& option : kAdvancedOptions) {
@@ -165,6 +166,8 @@ TEST_F(Rules, SilentRunRefusesWithoutABox)
                 EXPECT_EQ(choice->GetSelection(), loaded) << where;
                 expectShown({f().*option.label, f().*option.slider}, false, where);
                 choice->SetSelection(kAdvanced);  // as the program sets it: no event
+                (f().*option.label)->Show();
+                (f().*option.slider)->Show();
                 f().m_NB->ChangeSelection(0);
 
                 run();
