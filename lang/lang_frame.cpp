@@ -5,6 +5,7 @@
 #include <wx/log.h>
 
 #include "app/PlenorMain.h"
+#include "forms/choice_select.h"
 #include "app/globals.h"
 #include "lang/lang_tables.h"
 
@@ -39,13 +40,6 @@ void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
     for (const wxString* item : items) choice->Append(*item);
 }
 
-// Selecting raises no event; a stored index the choice does not have leaves it without a selection.
-void select(wxChoice* choice, int index)
-{
-    const bool present = index >= 0 && index < static_cast<int>(choice->GetCount());
-    choice->SetSelection(present ? index : wxNOT_FOUND);
-}
-
 // Lays out a window and every panel inside it, outer first, so that each panel places its children in
 // the size its parent has just given it.
 void layoutTree(wxWindow* window)
@@ -75,7 +69,7 @@ void PlenorFrame::InitLang()
     wxLogNull quiet;  // pictures that fail to load are left empty without a box
 
     // 1. The language choice shows the language applied.
-    select(m_ChLang, g_language);
+    selectOrNone(m_ChLang, g_language);
 
     // 2. The slots; an unknown language leaves them as they are.
     applyLanguage(g_language, s_imagepath);
@@ -124,7 +118,7 @@ void PlenorFrame::InitLang()
                {m_stMaxDocLength, &ss_max_doc_length}});
     m_chkMergePDF->SetLabel(ss_mergepdf);
     refill(m_pdAutoStart, {&sl_l_no, &sl_l_yes});
-    select(m_pdAutoStart, g_autostart);
+    selectOrNone(m_pdAutoStart, g_autostart);
 
     // 6. Connection page and the Scan page's status panel.
     m_NB->SetPageText(1, st_connection);
@@ -180,18 +174,18 @@ void PlenorFrame::InitLang()
     refill(m_pdCDO, {&sl_l_i_none, &sl_l_red, &sl_l_green, &sl_l_blue, &sl_l_orange, &sl_l_orange_red,
                      &sl_l_predominant, &sl_l_multiple});
     refill(m_pdBalMode, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv, &sl_l_manual});
-    select(m_pdProfile, g_lastprofile);
-    select(m_pdOutputFormat, g_outputformat);
-    select(m_pdColor, g_color);
-    select(m_pdDPI, g_dpi);
-    select(m_pdSide, g_scanning_side);
-    select(m_pdBlankPage, g_skillblankpage);
-    select(m_pdAutoBright, g_colorautobrightness);
-    select(m_pdBinMode, g_binarizationmode);
-    select(m_pdBS, g_backgroundsmoothing);
-    select(m_pdFB, g_foregroundboldness);
-    select(m_pdCDO, g_colordropout);
-    select(m_pdBalMode, g_colorbalancemode);
+    selectOrNone(m_pdProfile, g_lastprofile);
+    selectOrNone(m_pdOutputFormat, g_outputformat);
+    selectOrNone(m_pdColor, g_color);
+    selectOrNone(m_pdDPI, g_dpi);
+    selectOrNone(m_pdSide, g_scanning_side);
+    selectOrNone(m_pdBlankPage, g_skillblankpage);
+    selectOrNone(m_pdAutoBright, g_colorautobrightness);
+    selectOrNone(m_pdBinMode, g_binarizationmode);
+    selectOrNone(m_pdBS, g_backgroundsmoothing);
+    selectOrNone(m_pdFB, g_foregroundboldness);
+    selectOrNone(m_pdCDO, g_colordropout);
+    selectOrNone(m_pdBalMode, g_colorbalancemode);
     m_slBSAgg->SetValue(g_slbackgroundsmoothing);
     m_slFBAgg->SetValue(g_slforegroundboldness);
     m_slCDOAgg->SetValue(g_slcolordropout);

@@ -3,6 +3,7 @@
 #include <wx/choice.h>
 
 #include "app/PlenorMain.h"
+#include "forms/choice_select.h"
 #include "app/globals.h"
 #include "app/messagebox.h"
 #include "settings/option_rules.h"
@@ -19,13 +20,6 @@ void showAll(std::initializer_list<wxWindow*> windows, bool shown)
 {
     for (wxWindow* w : windows)
         w->Show(shown);
-}
-
-// A stored item the choice lacks shows no entry, as after a profile switch.
-void selectOrNone(wxChoice* choice, int item)
-{
-    const bool held = item >= 0 && item < static_cast<int>(choice->GetCount());
-    choice->SetSelection(held ? item : wxNOT_FOUND);
 }
 
 // An option whose advanced mode shows its aggressiveness slider. With PDF output that mode is refused:

@@ -7,6 +7,7 @@
 #include <wx/log.h>
 
 #include "app/PlenorMain.h"
+#include "forms/choice_select.h"
 #include "app/globals.h"
 #include "app/locale_text.h"
 #include "app/messagebox.h"
@@ -77,24 +78,6 @@ ProfileValues profileFromControls(const PlenorFrame& f)
     for (std::size_t i = 0; i < sliders.size(); ++i)
         values.*profileMembers()[choices.size() + i].value = sliders[i]->GetValue();
     return values;
-}
-
-bool hasItem(const wxChoice* choice, int index)
-{
-    return index >= 0 && index < static_cast<int>(choice->GetCount());
-}
-
-// A stored index the choice does not have leaves the choice as it is.
-void selectIfPresent(wxChoice* choice, int index)
-{
-    if (hasItem(choice, index))
-        choice->SetSelection(index);
-}
-
-// A stored index the choice does not have shows no entry.
-void selectOrNone(wxChoice* choice, int index)
-{
-    choice->SetSelection(hasItem(choice, index) ? index : wxNOT_FOUND);
 }
 
 void setSliderWithin(wxSlider* slider, int value)

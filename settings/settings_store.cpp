@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "app/json_reading.h"
+#include "output/filename_pattern.h"
 
 #include <cerrno>
 #include <climits>
@@ -69,14 +70,6 @@ std::vector<std::string> splitAtUnderscores(const std::string& text)
     if (!piece.empty())
         pieces.push_back(piece);
     return pieces;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::string::size_type at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
 }
 
 SaveResult failure(const std::string& what, int error)
@@ -282,7 +275,7 @@ std::vector<std::string> splitFileFormat(const std::string& format)
 {
     std::vector<std::string> tokens;
     for (const std::string& piece : splitAtUnderscores(format)) {
-        for (const std::string& part : splitAtUnderscores(replaceAll(piece, "><", ">_<")))
+        for (const std::string& part : splitAtUnderscores(filename_pattern::replaceAll(piece, "><", ">_<")))
             tokens.push_back(part);
         tokens.push_back("_");
     }
