@@ -23,8 +23,9 @@ void PlenorFrame::InitParameter()
     s_imagepath = data + "images/";
     s_logpath = "/var/log/";
     s_tmppath = "/tmp/";
-    s_lastsetting = data + "JSON/lastsetting.json";
-    s_jsonprofiles = data + "JSON/JSONprofiles.json";
+    const std::string settings = settingsFolder();
+    s_lastsetting = settings + kLastSettingsFileName;
+    s_jsonprofiles = settings + kProfilesFileName;
 }
 
 // ---- navigation ----

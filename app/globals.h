@@ -14,8 +14,8 @@ class AboutFrame;
 extern std::string s_imagepath;     // data folder + "images/"
 extern std::string s_logpath;       // folder of saved scanner logs
 extern std::string s_tmppath;       // folder of temporary PDF pages
-extern std::string s_lastsetting;   // data folder + "JSON/lastsetting.json"
-extern std::string s_jsonprofiles;  // data folder + "JSON/JSONprofiles.json"
+extern std::string s_lastsetting;   // settings folder + "lastsetting.json"
+extern std::string s_jsonprofiles;  // settings folder + "JSONprofiles.json"
 
 // ---- forms: the two modeless windows, found again by their kept ids (see forms/kept_window.h) ----
 // The weak references become null when the operator closes the window, so a closed one is never used.

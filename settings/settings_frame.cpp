@@ -176,9 +176,13 @@ void PlenorFrame::InitSetting()
         readProfile(j_profiles, g_profile, values, ChoiceIndexRule::throughNoZero);
         profileToGlobals(values);
     } else {
-        // Written once with all eight; a failure here keeps the defaults in memory for the next Apply.
+        // Written once with all eight; a failure here keeps the defaults in memory for the next Apply. It
+        // is reported once the window runs, when the texts of its language are there.
         j_profiles = defaultProfilesDocument(profileFromControls(*this));
-        saveDefaultProfiles(s_jsonprofiles, j_profiles, profiles.state == SettingsFileState::unparsable);
+        const SaveResult saved =
+            saveDefaultProfiles(s_jsonprofiles, j_profiles, profiles.state == SettingsFileState::unparsable);
+        if (!saved.ok)
+            CallAfter([reason = saved.error] { showSaveFailure(reason); });
     }
 
     // 4. A second frame (the window tests make many) finds the handlers registered; no note about it.

@@ -7,13 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/msgdlg.h>
 
 #include "tests/shared/default_profiles.h"
+#include "tests/shared/other_user.h"
 #include "app/globals.h"
 #include "settings/settings_store.h"
 #include "support/gui_fixture.h"
@@ -496,6 +500,123 @@ TEST_F(SettingsFiles, FailedApplySaveIsReportedInTheLanguageAndKeptInMemory)
     const nlohmann::json saved = nlohmann::json::parse(readFile(profilesFile()));
     EXPECT_EQ(saved["profiles"]["profile1"]["SLBalRed"], -20);
     EXPECT_EQ(saved["profiles"]["profile2"]["SLBalRed"], 0);
+}
+
+TEST_F(SettingsFiles, FailedFirstStartProfilesWriteIsReportedInTheLanguage)
+{
+    writeFile(lastFile(), R"({"Language":1})");
+    {
+        FileSizeLimit limit(32);
+        makeFrame();
+    }
+    ASSERT_EQ(modal.seen.size(), 1u);
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_FALSE(modal.seen[0].caption.empty());
+    EXPECT_EQ(modal.seen[0].style & (wxOK | wxICON_ERROR | wxYES_NO), wxOK | wxICON_ERROR);
+    EXPECT_TRUE(modal.seen[0].message.StartsWith(wxString::FromUTF8("無法儲存設定：cannot write ")))
+        << modal.seen[0].message;
+    EXPECT_FALSE(fs::exists(profilesFile()));
+    // Memory keeps the defaults for the next Apply.
+    EXPECT_EQ(j_profiles.dump(), defaultProfilesFile());
+}
+
+// The data folder as an installation leaves it: its JSON/ folder may be written by root only, and the
+// program runs as another user whose own configuration folder is XDG_CONFIG_HOME.
+class InstalledSettings : public SettingsFiles
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFiles::SetUp();
+        // The other user reaches the data folder as it reaches an installed one.
+        fs::permissions(dataDir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+        const fs::path home = dataDir / "home";
+        fs::create_directory(home);
+        const UserIds ids = otherUserIds();
+        ASSERT_EQ(chown(home.c_str(), ids.uid, ids.gid), 0);
+        configHome = home / "config";
+        userDir = configHome / "com.dovrin.ostrelscan";
+        if (const char* old = getenv("XDG_CONFIG_HOME"))
+            oldConfigHome = old;
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (oldConfigHome.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", oldConfigHome.c_str(), 1);
+        std::error_code ec;
+        fs::permissions(jsonDir, fs::perms::owner_all, fs::perm_options::add, ec);
+        SettingsFiles::TearDown();
+    }
+    void lockInstalled()
+    {
+        fs::permissions(jsonDir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    }
+    std::map<std::string, std::string> filesIn(const fs::path& folder) const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder))
+            files[entry.path().filename().string()] = readFile(entry.path());
+        return files;
+    }
+
+    fs::path configHome, userDir;
+    std::string oldConfigHome;
+};
+
+TEST_F(InstalledSettings, SettingsPersistInTheUserFolderSeededFromTheInstalledFiles)
+{
+    const std::string installedLast = R"({"FilenamePrefix":"Seeded","ScannerIP":"10.0.0.7"})";
+    std::string installedProfiles = defaultProfilesFile();
+    installedProfiles.replace(installedProfiles.find("\"Color\":3"), 9, "\"Color\":2");
+    writeFile(lastFile(), installedLast);
+    writeFile(profilesFile(), installedProfiles);
+    lockInstalled();
+    const auto installedBefore = filesIn(jsonDir);
+
+    ActAsOtherUser other;
+    ASSERT_TRUE(other.ok());
+    PlenorFrame* f = makeFrame();
+    EXPECT_EQ(s_lastsetting, (userDir / "lastsetting.json").string());
+    EXPECT_EQ(s_jsonprofiles, (userDir / "JSONprofiles.json").string());
+    struct stat folder {};
+    ASSERT_EQ(stat(userDir.c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(f->m_SIPAdd->GetValue(), "10.0.0.7");
+    EXPECT_EQ(f->m_txtPrefix->GetValue(), "Seeded");
+    EXPECT_EQ(g_color, 2);
+
+    f->m_SIPAdd->ChangeValue("192.0.2.44");
+    f->m_slBalRed->SetValue(-20);
+    f->SaveJSON();
+    closeFrame();
+    EXPECT_TRUE(modal.seen.empty()) << modal.seen[0].message;
+    EXPECT_EQ(filesIn(jsonDir), installedBefore);
+
+    // A new start reads the user's files, not the installed ones again.
+    restart();
+    EXPECT_EQ(frame_->m_SIPAdd->GetValue(), "192.0.2.44");
+    EXPECT_EQ(frame_->m_txtPrefix->GetValue(), "Seeded");
+    EXPECT_EQ(frame_->m_slBalRed->GetValue(), -20);
+    EXPECT_TRUE(modal.seen.empty());
+}
+
+TEST_F(InstalledSettings, FirstStartWithoutInstalledFilesWritesTheUsersDefaults)
+{
+    lockInstalled();
+    ActAsOtherUser other;
+    ASSERT_TRUE(other.ok());
+    makeFrame();
+    EXPECT_TRUE(modal.seen.empty()) << modal.seen[0].message;
+    EXPECT_EQ(filesIn(userDir), (std::map<std::string, std::string>{{"JSONprofiles.json", defaultProfilesFile()}}));
+    EXPECT_TRUE(filesIn(jsonDir).empty());
+    closeFrame();
+    EXPECT_TRUE(modal.seen.empty());
+    EXPECT_TRUE(fs::exists(userDir / "lastsetting.json"));
 }
 
 }  // namespace
