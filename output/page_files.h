@@ -1,0 +1,82 @@
+// Where fetched pages live before they reach the output folder, the extension they get, and the copy
+// that takes them there. Plain file work on paths: no window, no global.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace page_files {
+
+// Outcome of a file operation: on failure, the path it failed on and the system's reason.
+struct FileOutcome
+{
+    bool ok = true;
+    std::string path;
+    std::string reason;
+};
+
+// The system temporary folder: $TMPDIR when it is set and not empty, otherwise "/tmp".
+std::string systemTempFolder();
+
+// Makes a folder of this user's alone (mkdtemp, mode 0700) in the system temporary folder, falling back
+// to "/tmp" when $TMPDIR cannot take it. On success `folder` is its path ending in "/".
+FileOutcome makePrivateFolder(std::string& folder);
+
+// Removes the folder and everything in it; a folder that is already gone is no failure.
+FileOutcome removePrivateFolder(const std::string& folder);
+
+// The download file's name inside the private folder.
+extern const char* const kDownloadFileName;  // "page.out"
+
+// Creates or empties the download file for writing. A link at that name is never followed, so the
+// download cannot land in a file elsewhere. Null on failure, with the path and reason in `outcome`.
+FILE* openDownloadFile(const std::string& path, FileOutcome& outcome);
+
+// True for a plain file-name word: 1 to 16 ASCII letters, digits, "+", "-" and ".", "." not first.
+bool isPlainExtension(const std::string& word);
+
+// The part of a content type after its first "/", the whole text when it has none.
+std::string subtypeOf(const std::string& contentType);
+
+// The type that a file's first bytes show: "jpeg", "tiff", "pdf", "png", or "bin" for anything else.
+std::string sniffExtension(const unsigned char* bytes, std::size_t size);
+std::string sniffFileExtension(const std::string& path);
+
+// The extension of a fetched page: the content type's subtype when it is a plain word; otherwise, and
+// without a content type, what the downloaded file's first bytes show.
+std::string pageExtension(const std::string& contentType, const std::string& downloadedFile);
+
+// The file of the collected page at `index` (0-based) in `folder` (ending in "/"): one of its own for
+// every index, whatever name the page is to get, so two pages of one name never share a file.
+std::string collectedPagePath(const std::string& folder, std::size_t index);
+
+// Copies the whole file, creating or emptying the target. On failure the path that failed (source or
+// target) and the reason; a target left half-written is removed.
+FileOutcome copyFile(const std::string& from, const std::string& to);
+
+// Moves a file within one file system (rename); the reason on failure.
+FileOutcome moveFile(const std::string& from, const std::string& to);
+
+// True when something exists at the path (stat succeeds).
+bool pathExists(const std::string& path);
+
+// The texts of the failures, with the path and reason filled in, in one of the three languages
+// (0 English, 1 Traditional Chinese, 2 Simplified Chinese); UTF-8.
+std::string downloadFileFailedText(int language, const std::string& path, const std::string& reason);
+std::string saveFailedText(int language, const std::string& path, const std::string& reason);
+std::string mergeFailedText(int language, const std::string& path, const std::string& reason);
+std::string pagesKeptText(int language, const std::string& folder);
+
+}  // namespace page_files
+
+// A page collected for the merge: its file in the private folder, and where it goes if it is saved on
+// its own instead (the output folder of its batch, and its built name, which takes ".pdf").
+struct CollectedPage
+{
+    std::string path;
+    std::string folder;
+    std::string name;
+    bool done = false;  // in the merged document on disk, or saved on its own: its file may go
+};
