@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -625,7 +627,7 @@ TEST_F(ScannerSimTest, PdfPageHasExactOffsetsAndLoads)
     EXPECT_NE(text.find("(Page 2) Tj"), std::string::npos);
 }
 
-TEST_F(ScannerSimTest, MissingPagesAre404AndDeleteRemovesAPageOnce)
+TEST_F(ScannerSimTest, MissingPagesAre404DeletedPages420AndDeleteRemovesAPageOnce)
 {
     scanBatch(3);
     for (const std::string n : {"0", "4", "abc", "1x", "-1", "+1", "", "99999999999"}) {
@@ -633,8 +635,9 @@ TEST_F(ScannerSimTest, MissingPagesAre404AndDeleteRemovesAPageOnce)
         EXPECT_EQ(del("/api/session/image/" + n + q()).status, 404) << n;
     }
     EXPECT_EQ(del("/api/session/image/2" + q()).status, 200);
-    EXPECT_EQ(get("/api/session/image/2" + q()).status, 404);
-    EXPECT_EQ(del("/api/session/image/2" + q()).status, 404);
+    // A deleted page is answered "Image(s) Deleted".
+    EXPECT_EQ(get("/api/session/image/2" + q()).status, 420);
+    EXPECT_EQ(del("/api/session/image/2" + q()).status, 420);
     EXPECT_EQ(get("/api/session/image/1" + q()).status, 200);
     EXPECT_EQ(get("/api/session/image/3" + q()).status, 200);
     EXPECT_FALSE(sim.hasPage(2));
@@ -643,6 +646,99 @@ TEST_F(ScannerSimTest, MissingPagesAre404AndDeleteRemovesAPageOnce)
     const json s = sessionStatus()["Status"];
     EXPECT_EQ(s["NumImagesScanned"], 3);
     EXPECT_EQ(s["NumImagesStored"], 2);
+}
+
+TEST_F(ScannerSimTest, PagesServeChosenBytesUnderAChosenContentTypeOrNone)
+{
+    scanBatch(4);
+    const std::string jpeg = get("/api/session/image/1" + q()).body;
+    ASSERT_EQ(sim.pageBody(1), jpeg);
+
+    const std::string binary("\x00\x01\xFF\r\n\x00 bytes", 11);
+    sim.setPageContent(2, {binary, std::string("image/../../x")});
+    sim.setPageContent(3, {"%PDF-1.4 no type", std::nullopt});
+    sim.setEveryPageContent({"every other page", std::string("image/png")});
+    EXPECT_EQ(sim.pageBody(2), binary);
+
+    struct Case {
+        int page;
+        std::string body;
+        std::string type;
+    };
+    const std::vector<Case> cases = {
+        {2, binary, "image/../../x"},
+        {3, "%PDF-1.4 no type", ""},
+        {1, "every other page", "image/png"},
+        {4, "every other page", "image/png"},
+    };
+    // One handle throughout: the page sent without a content type closes its connection, and the next
+    // request opens another.
+    CURL* curl = curl_easy_init();
+    for (const auto& c : cases) {
+        HttpRequest req;
+        req.path = "/api/session/image/" + std::to_string(c.page) + q();
+        const HttpResult r = perform(base, req, curl);
+        EXPECT_EQ(r.code, CURLE_OK) << c.page;
+        EXPECT_EQ(r.status, 200) << c.page;
+        EXPECT_TRUE(r.body == c.body) << c.page;
+        EXPECT_EQ(r.type, c.type) << c.page;
+    }
+    // "None" means no Content-Type header at all, not an empty one.
+    std::string headers, body;
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, (base + "/api/session/image/3" + q()).c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    EXPECT_EQ(body, "%PDF-1.4 no type");
+    EXPECT_EQ(headers.rfind("HTTP/1.1 200", 0), 0u) << headers;
+    std::string lowered = headers;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lowered.find("content-type"), std::string::npos) << headers;
+    curl_easy_cleanup(curl);
+
+    // The chosen bytes last into the next batch; deleting still works on them.
+    ASSERT_EQ(post("/api/session/StartScan" + q()).status, 200);
+    sim.finishScan();
+    EXPECT_EQ(get("/api/session/image/2" + q()).body, binary);
+    EXPECT_EQ(del("/api/session/image/2" + q()).status, 200);
+    EXPECT_EQ(get("/api/session/image/2" + q()).status, 420);
+
+    sim.clearPageContents();
+    const HttpResult back = get("/api/session/image/3" + q());
+    EXPECT_EQ(back.type, "image/jpeg");
+    EXPECT_TRUE(back.body == jpeg);
+}
+
+TEST_F(ScannerSimTest, RedirectFaultSendsTheLocation)
+{
+    scanBatch(3);
+    const std::string to = "/api/session/image/3" + q();
+    sim.addFault("GET", "/api/session/image/1", Fault::redirect(to));
+    sim.addFault("GET", "/api/session/image/1", Fault::redirect(to, 307));
+    for (long status : {302L, 307L}) {
+        const HttpResult r = get("/api/session/image/1" + q());
+        EXPECT_EQ(r.status, status);
+        const auto recorded = sim.requests().back();
+        EXPECT_EQ(recorded.path, "/api/session/image/1");
+    }
+    // Followed, it leads to the page named.
+    sim.addFault("GET", "/api/session/image/1", Fault::redirect(to));
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, (base + "/api/session/image/1" + q()).c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(body == sim.pageBody(3));
+    EXPECT_EQ(sim.requests().back().path, "/api/session/image/3");
 }
 
 // ---------------------------------------------------------------- log, picture, unknown paths
@@ -748,7 +844,6 @@ TEST_F(ScannerSimTest, KeptAliveConnectionServesRequestAfterRequest)
     putReq.chunked = true;
     HttpRequest getReq;
     getReq.path = "/api/session/configuration" + q();
-    // The server closes a connection after five requests; four fit on one.
     for (int round = 0; round < 2; ++round) {
         long connects = -1;
         EXPECT_EQ(perform(base, putReq, curl).status, 200);
@@ -760,6 +855,20 @@ TEST_F(ScannerSimTest, KeptAliveConnectionServesRequestAfterRequest)
         curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
         EXPECT_EQ(connects, 0) << "round " << round;
     }
+    // A whole batch of pages fits on one connection.
+    sim.setPages(200);
+    sim.setScanDuration(0);
+    ASSERT_EQ(post("/api/session/StartScan" + q()).status, 200);
+    long total = 0;
+    for (int page = 1; page <= 200; ++page) {
+        HttpRequest pageReq;
+        pageReq.path = "/api/session/image/" + std::to_string(page) + q();
+        EXPECT_EQ(perform(base, pageReq, curl).status, 200);
+        long connects = 0;
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+        total += connects;
+    }
+    EXPECT_EQ(total, 0);
     curl_easy_cleanup(curl);
 }
 

@@ -4,12 +4,16 @@
 #include "Documents.h"
 #include "ScanConfiguration.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -31,6 +35,7 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string type = kText;
+    bool untyped = false; // sent without a Content-Type header
 };
 
 Reply text(int status, std::string body)
@@ -127,6 +132,19 @@ int dpiOf(const nlohmann::json& config)
     return 300;
 }
 
+void sendAll(int sock, const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
 bool RecordedRequest::hasHeader(const std::string& name) const
@@ -202,6 +220,13 @@ Fault Fault::truncatedBody()
     return f;
 }
 
+Fault Fault::redirect(std::string location, int status)
+{
+    Fault f = reply(status, "Moved");
+    f.location = std::move(location);
+    return f;
+}
+
 struct ScannerSim::Impl {
     // A batch of pages: they arrive evenly over `durationMs`, computed from the clock at each look.
     struct Batch {
@@ -244,6 +269,8 @@ struct ScannerSim::Impl {
     std::vector<std::string> log;
     std::vector<RecordedRequest> requests;
     std::vector<FaultEntry> faults;
+    std::map<int, PageContent> pageContents;
+    std::optional<PageContent> everyPage;
     std::mt19937_64 random{std::random_device{}()};
 
     Impl()
@@ -433,21 +460,35 @@ struct ScannerSim::Impl {
         return ok();
     }
 
+    Reply page(int number)
+    {
+        const auto own = pageContents.find(number);
+        const PageContent* content = own != pageContents.end() ? &own->second : everyPage ? &*everyPage : nullptr;
+        if (content)
+            return Reply{200, content->body, content->type.value_or(""), !content->type.has_value()};
+        if (textOf(config, "OutputType") == "SinglePageColorPDFPlus2TIFs")
+            return Reply{200, pdfPage(number), "application/pdf"};
+        if (textOf(config, "ColorMode") == "BW")
+            return Reply{200, tiffPage(dpiOf(config)), "image/tiff"};
+        return Reply{200, jpegPage(dpiOf(config)), "image/jpeg"};
+    }
+
     Reply image(const RecordedRequest& r, const std::string& numberText)
     {
         int number = 0;
-        if (!parsePageNumber(numberText, number) || !pageExists(number))
+        if (!parsePageNumber(numberText, number))
+            return notFound();
+        // A page that was scanned and then deleted is answered "Image(s) Deleted".
+        if (session && number >= 1 && number <= scannedCount() && session->deleted.count(number))
+            return text(420, "Image Deleted");
+        if (!pageExists(number))
             return notFound();
         if (r.method == "DELETE") {
             session->deleted.insert(number);
             addLog("INFO", "Page " + std::to_string(number) + " deleted");
             return ok();
         }
-        if (textOf(config, "OutputType") == "SinglePageColorPDFPlus2TIFs")
-            return Reply{200, pdfPage(number), "application/pdf"};
-        if (textOf(config, "ColorMode") == "BW")
-            return Reply{200, tiffPage(dpiOf(config)), "image/tiff"};
-        return Reply{200, jpegPage(dpiOf(config)), "image/jpeg"};
+        return page(number);
     }
 
     Reply logText()
@@ -559,6 +600,8 @@ struct ScannerSim::Impl {
             switch (fault->kind) {
             case Fault::Kind::Reply:
                 res.status = fault->status;
+                if (!fault->location.empty())
+                    res.set_header("Location", fault->location);
                 res.set_content(fault->body, fault->type.empty() ? kText : fault->type);
                 return;
             case Fault::Kind::NeverAnswer:
@@ -596,6 +639,15 @@ struct ScannerSim::Impl {
                                      });
             return;
         }
+        if (reply.untyped && conn) {
+            // httplib always names a content type, so this reply is written by hand; the connection
+            // then closes, as its header says.
+            const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\nContent-Length: "
+                                     + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+            sendAll(conn->socket(), head + reply.body);
+            conn->drop();
+            return;
+        }
         res.set_content(reply.body, reply.type);
     }
 };
@@ -612,6 +664,8 @@ int ScannerSim::start(int port, const std::string& host)
     stop();
     impl_->stopping = false;
     auto server = std::make_unique<ConnectionServer>(impl_->stopping);
+    // A client may fetch a whole batch of pages over one connection.
+    server->set_keep_alive_max_count(1000);
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
     server->Get(".*", handler);
     server->Post(".*", handler);
@@ -798,6 +852,31 @@ bool ScannerSim::hasPage(int number) const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->pageExists(number);
+}
+
+void ScannerSim::setPageContent(int number, PageContent content)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->pageContents[number] = std::move(content);
+}
+
+void ScannerSim::setEveryPageContent(PageContent content)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->everyPage = std::move(content);
+}
+
+void ScannerSim::clearPageContents()
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->pageContents.clear();
+    impl_->everyPage.reset();
+}
+
+std::string ScannerSim::pageBody(int number) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->page(number).body;
 }
 
 } // namespace scanner_sim

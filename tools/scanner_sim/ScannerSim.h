@@ -50,6 +50,16 @@ struct Fault {
     static Fault neverAnswer();
     static Fault closeWithoutReply();
     static Fault truncatedBody();
+    // `status` (a redirection, 302 by default) with a Location header naming `location`; nothing changes.
+    static Fault redirect(std::string location, int status = 302);
+
+    std::string location; // Reply: sent as the Location header when not empty
+};
+
+// What a page is served as, in place of the page the configuration would give.
+struct PageContent {
+    std::string body;
+    std::optional<std::string> type; // nullopt: the reply carries no Content-Type header at all
 };
 
 enum class FaultMode { OneShot, Persistent };
@@ -101,6 +111,14 @@ public:
     int pageCount() const;         // pages scanned in the current batch ("NumImagesScanned")
     int storedPageCount() const;   // those not deleted ("NumImagesStored")
     bool hasPage(int number) const;
+
+    // Page `number` is served with these bytes and content type (or none), from now on and in every
+    // later batch, until clearPageContents(). setEveryPageContent covers the pages without their own.
+    void setPageContent(int number, PageContent content);
+    void setEveryPageContent(PageContent content);
+    void clearPageContents();
+    // The bytes GET of page `number` returns while the page is there.
+    std::string pageBody(int number) const;
 
 private:
     struct Impl;
