@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -33,17 +34,22 @@ std::string homeFolder()
     return user && user->pw_dir ? user->pw_dir : "";
 }
 
-// Makes folder and every missing folder above it with mode 0700; true when folder is a folder then.
-bool makeFolder(const fs::path& folder)
+// The user's own folder of a kind: the XDG variable's folder when it is an absolute path, otherwise the
+// home folder's default one; the application id below it.
+std::string userFolder(const char* variable, const char* homeDefault)
 {
-    fs::path partial;
-    for (const fs::path& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+    fs::path base;
+    const char* named = std::getenv(variable);
+    if (named && fs::path(named).is_absolute()) {
+        base = named;
+    } else {
+        const std::string home = homeFolder();
+        if (home.empty())
+            return std::string();
+        base = fs::path(home) / homeDefault;
     }
-    std::error_code ec;
-    return fs::is_directory(folder, ec);
+    // One "/" between the parts, whatever the variable ends in.
+    return ((base / OSTRELSCAN_APP_ID).lexically_normal() / "").string();
 }
 
 bool holdsAnySettingsFile(const fs::path& folder)
@@ -78,18 +84,30 @@ std::string dataFolder()
 
 std::string userSettingsFolder()
 {
-    fs::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && fs::path(config).is_absolute()) {
-        base = config;
-    } else {
-        const std::string home = homeFolder();
-        if (home.empty())
-            return std::string();
-        base = fs::path(home) / ".config";
+    return userFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::string userStateFolder()
+{
+    return userFolder("XDG_STATE_HOME", ".local/state");
+}
+
+bool makeUserFolder(const std::string& folder, std::string& error)
+{
+    fs::path partial;
+    for (const fs::path& part : fs::path(folder)) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot make the folder " + partial.string() + ": " + std::strerror(errno);
+            return false;
+        }
     }
-    // One "/" between the parts, whatever the variable ends in.
-    return ((base / OSTRELSCAN_APP_ID).lexically_normal() / "").string();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        error = folder + " is not a folder";
+        return false;
+    }
+    return true;
 }
 
 std::string settingsFolder()
@@ -98,7 +116,8 @@ std::string settingsFolder()
     if (canCreateFilesIn(installed))
         return installed;
     const std::string user = userSettingsFolder();
-    if (user.empty() || !makeFolder(user))
+    std::string error;
+    if (user.empty() || !makeUserFolder(user, error))
         return installed;
     seedFrom(installed, user);
     return user;

@@ -1,4 +1,4 @@
-// Where the program's data folder and its settings files are.
+// Where the program's data folder, its settings files and the user's own folders are.
 #pragma once
 
 #include <string>
@@ -15,6 +15,16 @@ extern const char* const kProfilesFileName;      // "JSONprofiles.json"
 // when that variable is unset or not an absolute path (the home folder from HOME, else from the user
 // database). Empty when there is no home folder. Ends in "/"; the folder may not exist yet.
 std::string userSettingsFolder();
+
+// The user's own state folder (saved scanner logs when the shared log folder cannot be written),
+// "$XDG_STATE_HOME/<application id>/", or "~/.local/state/<application id>/" when that variable is unset or
+// not an absolute path (the home folder as for the settings). Empty when there is no home folder. Ends in
+// "/"; the folder may not exist yet.
+std::string userStateFolder();
+
+// Makes folder and every missing folder above it with mode 0700 (the user's own); true when folder is a
+// folder then, otherwise false with the reason in error.
+bool makeUserFolder(const std::string& folder, std::string& error);
 
 // The folder of the two settings files, ending in "/". It is the data folder's "JSON/" when the program
 // can create files there. Otherwise it is the user's own folder, made on first use (mode 0700) and, while

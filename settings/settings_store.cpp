@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,20 @@ std::vector<std::string> splitAtUnderscores(const std::string& text)
 SaveResult failure(const std::string& what, int error)
 {
     return SaveResult{false, what + ": " + std::strerror(error)};
+}
+
+// Renames without ever replacing a file at to (errno EEXIST then); where the file system cannot do that
+// in one step, a hard link does the same.
+bool renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
 }
 
 // Writes all of text to fd, retrying short writes and interruptions; false with errno set on failure.
@@ -293,7 +308,11 @@ std::string compactDump(const json& document)
 
 SaveResult saveDocument(const std::string& path, const json& document)
 {
-    const std::string text = compactDump(document);
+    return saveBytes(path, compactDump(document));
+}
+
+SaveResult saveBytes(const std::string& path, const std::string& text, bool keepExisting)
+{
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -318,8 +337,12 @@ SaveResult saveDocument(const std::string& path, const json& document)
         return abandon("cannot write " + temporary, errno, true);
     if (::close(fd) != 0)
         return abandon("cannot write " + temporary, errno, false);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    if (keepExisting) {
+        if (!renameNoReplace(temporary, path))
+            return abandon("cannot create " + path, errno, false);
+    } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
         return abandon("cannot replace " + path, errno, false);
+    }
 
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);

@@ -135,6 +135,9 @@ std::string compactDump(const nlohmann::json& document);
 // to disk and renamed over the old one. On any failure the temporary file is removed and the old file is
 // left as it was.
 SaveResult saveDocument(const std::string& path, const nlohmann::json& document);
+// The same for any bytes. With keepExisting, a file already at path is never replaced: the save then
+// fails and the temporary file is removed.
+SaveResult saveBytes(const std::string& path, const std::string& bytes, bool keepExisting = false);
 
 // Writes the default profiles document to path. When the file there was unparsable, it is first kept as
 // path + ".bad"; if that copy cannot be made, the file is not replaced.

@@ -396,6 +396,23 @@ TEST_F(TempFolder, SaveThatFailsWhileWritingKeepsTheOldFile)
     EXPECT_EQ(names(), std::vector<std::string>{"lastsetting.json"});
 }
 
+TEST_F(TempFolder, SaveKeepingExistingFilesNeverReplacesOne)
+{
+    const fs::path target = dir / "scannerlog.log";
+    const SaveResult made = saveBytes(target.string(), std::string("a\r\n\0b", 5), true);
+    EXPECT_TRUE(made.ok) << made.error;
+    EXPECT_EQ(readFile(target), std::string("a\r\n\0b", 5));
+
+    const SaveResult again = saveBytes(target.string(), "other", true);
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.error, "cannot create " + target.string() + ": File exists");
+    EXPECT_EQ(readFile(target), std::string("a\r\n\0b", 5));
+    EXPECT_EQ(names(), std::vector<std::string>{"scannerlog.log"});
+
+    EXPECT_TRUE(saveBytes(target.string(), "other").ok);
+    EXPECT_EQ(readFile(target), "other");
+}
+
 TEST_F(TempFolder, UnparsableProfilesFileIsKeptAsBad)
 {
     const fs::path target = dir / "JSONprofiles.json";

@@ -1,0 +1,96 @@
+#include "scanner/scanner_log.h"
+
+#include <sys/stat.h>
+
+#include "app/paths.h"
+#include "settings/settings_store.h"
+
+std::vector<std::string> logLines(const std::string& body)
+{
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < body.size()) {
+        const auto end = body.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(body.substr(start));
+            break;
+        }
+        lines.push_back(body.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string logFileName(std::time_t when, int number)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[64];
+    const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    std::string name = "scannerlog_" + std::string(stamp, n);
+    if (number >= 2)
+        name += "_" + std::to_string(number);
+    return name + ".log";
+}
+
+namespace {
+
+bool nameTaken(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// One folder: the first free name of that second; a name taken between the look and the write (another
+// program saving at the same moment) moves on to the next one.
+LogSaveResult saveInFolder(const std::string& body, std::time_t when, const std::string& folder)
+{
+    LogSaveResult result;
+    for (int number = 1;; ++number) {
+        result.path = folder + logFileName(when, number);
+        if (nameTaken(result.path))
+            continue;
+        const SaveResult saved = saveBytes(result.path, body, true);
+        if (saved.ok) {
+            result.ok = true;
+            return result;
+        }
+        if (!nameTaken(result.path)) {
+            result.error = result.path + ": " + saved.error;
+            return result;
+        }
+    }
+}
+
+}  // namespace
+
+LogSaveResult saveScannerLog(const std::string& body, std::time_t when, const std::string& preferredFolder,
+                             const std::string& ownFolder)
+{
+    LogSaveResult preferred = saveInFolder(body, when, preferredFolder);
+    if (preferred.ok)
+        return preferred;
+
+    LogSaveResult own;
+    std::string folderError;
+    if (ownFolder.empty())
+        own.error = "no folder of the user's own: neither XDG_STATE_HOME nor HOME names one";
+    else if (!makeUserFolder(ownFolder, folderError))
+        own.error = ownFolder + ": " + folderError;
+    else
+        own = saveInFolder(body, when, ownFolder);
+    if (!own.ok)
+        own.error = preferred.error + "\n" + own.error;
+    return own;
+}
+
+std::string logSaveFailedMessage(int language, const std::string& details)
+{
+    static const char* const sentences[] = {
+        "The scanner log could not be saved:\n",
+        "無法儲存掃描器日誌：\n",
+        "无法保存扫描仪日志：\n",
+    };
+    const int index = language >= 0 && language <= 2 ? language : 0;
+    return sentences[index] + details;
+}

@@ -1,0 +1,31 @@
+// The scanner log on plain values: the lines the log view shows, the names of saved logs and the save.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The lines of a log body, split at each line feed: a carriage return before it stays in its line, a
+// last piece without a line feed is a line too, and an empty body has no line.
+std::vector<std::string> logLines(const std::string& body);
+
+// "scannerlog_" + when in local time as "%Y-%m-%d_%H-%M-%S" + ".log"; a number of 2 or more goes before
+// ".log" as "_2", "_3", ... (for the second and later logs of the same second).
+std::string logFileName(std::time_t when, int number = 1);
+
+struct LogSaveResult
+{
+    bool ok = false;
+    std::string path;   // the file written
+    std::string error;  // when nothing was written: each folder tried, with its path and the reason
+};
+
+// Writes body byte for byte, whole or not at all, to a new file named logFileName(when, n) with the
+// first n whose name is free, never replacing a file: in preferredFolder, or, when nothing can be written
+// there, in ownFolder (made with mode 0700 when missing; empty when the user has none). Folders end in "/".
+LogSaveResult saveScannerLog(const std::string& body, std::time_t when, const std::string& preferredFolder,
+                             const std::string& ownFolder);
+
+// The error box text for a log that could not be saved, UTF-8, in the language 0 English, 1 Traditional
+// Chinese, 2 Simplified Chinese (English for any other): a sentence followed by the details.
+std::string logSaveFailedMessage(int language, const std::string& details);

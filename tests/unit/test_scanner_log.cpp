@@ -1,0 +1,298 @@
+// The scanner log's lines, the names of saved logs, the save with its fallback folder, and the user's
+// state folder.
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/paths.h"
+#include "scanner/scanner_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file below a folder, as paths relative to it, sorted.
+std::vector<std::string> filesBelow(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (!entry.is_directory())
+            out.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Sets (or, with nullopt, removes) an environment variable for one scope.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv(name_, value->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// 2024-03-05 07:08:09 UTC and 2023-12-31 23:59:59 UTC.
+constexpr std::time_t kMorning = 1709622489;
+constexpr std::time_t kYearEnd = 1704067199;
+
+// Names are in local time: the tests fix the zone.
+class UtcZone : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tz_.emplace("TZ", std::string("UTC"));
+        tzset();
+    }
+    void TearDown() override
+    {
+        tz_.reset();
+        tzset();
+    }
+
+private:
+    std::optional<ScopedEnv> tz_;
+};
+
+class LogFolders : public UtcZone
+{
+protected:
+    void SetUp() override
+    {
+        UtcZone::SetUp();
+        char pattern[] = "/tmp/ostrel-log-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        preferred = dir / "varlog";
+        fs::create_directory(preferred);
+        own = dir / "state" / "com.dovrin.ostrelscan";
+        // A folder below a plain file cannot be written, by root neither.
+        writeFile(dir / "plainfile", "not a folder");
+        unwritable = (dir / "plainfile" / "log").string() + "/";
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        UtcZone::TearDown();
+    }
+    std::string preferredFolder() const { return preferred.string() + "/"; }
+    std::string ownFolder() const { return own.string() + "/"; }
+
+    fs::path dir, preferred, own;
+    std::string unwritable;
+};
+
+}  // namespace
+
+TEST(LogLines, SplitAtLineFeedsKeepingCarriageReturns)
+{
+    struct Case
+    {
+        std::string body;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"one\r\ntwo\r\n", {"one\r", "two\r"}},
+        {"one\r\ntwo", {"one\r", "two"}},
+        {"one\ntwo\n", {"one", "two"}},
+        {"\n", {""}},
+        {"a\n\n\nb", {"a", "", "", "b"}},
+        {"\r\n\r\n", {"\r", "\r"}},
+        {"carriage\ronly\n", {"carriage\ronly"}},
+        {std::string("nul\0byte\n", 9), {std::string("nul\0byte", 8)}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(logLines(c.body), c.lines) << "body: " << c.body;
+}
+
+TEST_F(UtcZone, LogFileNamesInLocalTimeNumberedWithinASecond)
+{
+    EXPECT_EQ(logFileName(kMorning), "scannerlog_2024-03-05_07-08-09.log");
+    EXPECT_EQ(logFileName(kMorning, 1), "scannerlog_2024-03-05_07-08-09.log");
+    EXPECT_EQ(logFileName(kMorning, 2), "scannerlog_2024-03-05_07-08-09_2.log");
+    EXPECT_EQ(logFileName(kMorning, 3), "scannerlog_2024-03-05_07-08-09_3.log");
+    EXPECT_EQ(logFileName(kMorning, 12), "scannerlog_2024-03-05_07-08-09_12.log");
+    EXPECT_EQ(logFileName(kYearEnd), "scannerlog_2023-12-31_23-59-59.log");
+
+    ScopedEnv zone("TZ", std::string("UTC-8"));  // eight hours east
+    tzset();
+    EXPECT_EQ(logFileName(kYearEnd), "scannerlog_2024-01-01_07-59-59.log");
+}
+
+TEST_F(LogFolders, SavedByteForByteUnderANewNameEachTime)
+{
+    const std::string body = std::string("first\r\nline\0two\r\n\xff\xfe tail", 24);
+    const LogSaveResult first = saveScannerLog(body, kMorning, preferredFolder(), ownFolder());
+    ASSERT_TRUE(first.ok) << first.error;
+    EXPECT_EQ(first.path, preferredFolder() + "scannerlog_2024-03-05_07-08-09.log");
+    EXPECT_EQ(readFile(first.path), body);
+
+    // The same second again, twice: new files, the first ones untouched.
+    const LogSaveResult second = saveScannerLog("second", kMorning, preferredFolder(), ownFolder());
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_EQ(second.path, preferredFolder() + "scannerlog_2024-03-05_07-08-09_2.log");
+    const LogSaveResult third = saveScannerLog("", kMorning, preferredFolder(), ownFolder());
+    ASSERT_TRUE(third.ok) << third.error;
+    EXPECT_EQ(third.path, preferredFolder() + "scannerlog_2024-03-05_07-08-09_3.log");
+
+    EXPECT_EQ(readFile(first.path), body);
+    EXPECT_EQ(readFile(second.path), "second");
+    EXPECT_EQ(readFile(third.path), "");
+    EXPECT_EQ(filesBelow(dir), (std::vector<std::string>{"plainfile", "varlog/scannerlog_2024-03-05_07-08-09.log",
+                                                         "varlog/scannerlog_2024-03-05_07-08-09_2.log",
+                                                         "varlog/scannerlog_2024-03-05_07-08-09_3.log"}));
+    EXPECT_FALSE(fs::exists(own)) << "the own folder is made only when it is needed";
+}
+
+TEST_F(LogFolders, AnyEntryHoldingTheNameIsLeftAlone)
+{
+    // A folder and a dangling link hold the first two names; neither is replaced or followed.
+    fs::create_directory(preferred / "scannerlog_2024-03-05_07-08-09.log");
+    fs::create_symlink(dir / "nowhere", preferred / "scannerlog_2024-03-05_07-08-09_2.log");
+    const LogSaveResult saved = saveScannerLog("log", kMorning, preferredFolder(), ownFolder());
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.path, preferredFolder() + "scannerlog_2024-03-05_07-08-09_3.log");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(fs::is_directory(preferred / "scannerlog_2024-03-05_07-08-09.log"));
+}
+
+TEST_F(LogFolders, UnwritableFolderFallsBackToTheOwnFolderMadePrivate)
+{
+    const LogSaveResult saved = saveScannerLog("log\r\n", kMorning, unwritable, ownFolder());
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.path, ownFolder() + "scannerlog_2024-03-05_07-08-09.log");
+    EXPECT_EQ(readFile(saved.path), "log\r\n");
+    for (const fs::path& made : {dir / "state", own})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+
+    // The next one in the same second finds the folder there and numbers its file.
+    const LogSaveResult next = saveScannerLog("next", kMorning, unwritable, ownFolder());
+    ASSERT_TRUE(next.ok) << next.error;
+    EXPECT_EQ(next.path, ownFolder() + "scannerlog_2024-03-05_07-08-09_2.log");
+}
+
+TEST_F(LogFolders, NoFolderWritableReportsEveryPathAndReason)
+{
+    const std::string ownUnwritable = (dir / "plainfile" / "state").string() + "/";
+    struct Case
+    {
+        std::string own;
+        std::string ownReason;  // part of the report about the own folder
+    };
+    const Case cases[] = {
+        {ownUnwritable, ownUnwritable + ": cannot make the folder " + (dir / "plainfile" / "state").string()
+                            + ": Not a directory"},
+        {"", "no folder of the user's own"},
+    };
+    for (const Case& c : cases) {
+        const LogSaveResult saved = saveScannerLog("log", kMorning, unwritable, c.own);
+        EXPECT_FALSE(saved.ok);
+        EXPECT_EQ(saved.error.find(unwritable + "scannerlog_2024-03-05_07-08-09.log: cannot create a temporary file in "),
+                  0u)
+            << saved.error;
+        EXPECT_NE(saved.error.find("Not a directory\n"), std::string::npos) << saved.error;
+        EXPECT_NE(saved.error.find(c.ownReason), std::string::npos) << saved.error;
+    }
+    EXPECT_EQ(filesBelow(dir), std::vector<std::string>{"plainfile"});
+}
+
+// A write cut short (here by the file-size limit) leaves no file and no temporary file in either folder.
+TEST_F(LogFolders, WholeOrNothing)
+{
+    const std::string body(4096, 'x');
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const LogSaveResult result = saveScannerLog(body, kMorning, preferredFolder(), ownFolder());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("cannot write"), std::string::npos) << result.error;
+    EXPECT_EQ(filesBelow(dir), std::vector<std::string>{"plainfile"});
+}
+
+TEST(LogSaveMessage, SentenceInEachLanguageThenTheDetails)
+{
+    EXPECT_EQ(logSaveFailedMessage(0, "why"), "The scanner log could not be saved:\nwhy");
+    EXPECT_EQ(logSaveFailedMessage(1, "why"), "無法儲存掃描器日誌：\nwhy");
+    EXPECT_EQ(logSaveFailedMessage(2, "why"), "无法保存扫描仪日志：\nwhy");
+    EXPECT_EQ(logSaveFailedMessage(7, "why"), "The scanner log could not be saved:\nwhy");
+}
+
+TEST(UserStateFolder, FromTheEnvironment)
+{
+    using Env = std::optional<std::string>;
+    struct Case
+    {
+        Env state, home;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"/srv/state", "/home/op", "/srv/state/com.dovrin.ostrelscan/"},
+        {"/srv/state/", "/home/op", "/srv/state/com.dovrin.ostrelscan/"},
+        {std::nullopt, "/home/op", "/home/op/.local/state/com.dovrin.ostrelscan/"},
+        {"", "/home/op/", "/home/op/.local/state/com.dovrin.ostrelscan/"},
+        {"relative/state", "/home/op", "/home/op/.local/state/com.dovrin.ostrelscan/"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv state("XDG_STATE_HOME", c.state);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(userStateFolder(), c.folder) << c.state.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    }
+
+    // Without HOME the user database names the home folder.
+    ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    const struct passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(userStateFolder(),
+              (fs::path(user->pw_dir) / ".local/state/com.dovrin.ostrelscan").lexically_normal().string() + "/");
+}
