@@ -8,7 +8,12 @@ int showMessage(const wxString& text, const wxString& caption, long style)
     return box.ShowModal();
 }
 
+int askQuestion(const wxString& text, const wxString& caption)
+{
+    return showMessage(text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+}
+
 bool askYesNo(const wxString& text, const wxString& caption)
 {
-    return showMessage(text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES;
+    return askQuestion(text, caption) == wxID_YES;
 }

@@ -19,6 +19,7 @@
 
 #include "app/paths.h"
 #include "scanner/scanner_log.h"
+#include "tests/shared/scoped_env.h"
 
 namespace fs = std::filesystem;
 
@@ -45,32 +46,6 @@ std::vector<std::string> filesBelow(const fs::path& folder)
     std::sort(out.begin(), out.end());
     return out;
 }
-
-// Sets (or, with nullopt, removes) an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(name_, value->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // 2024-03-05 07:08:09 UTC and 2023-12-31 23:59:59 UTC.
 constexpr std::time_t kMorning = 1709622489;
