@@ -58,8 +58,10 @@ extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chines
   OSTREL_OWN_TEXT_SLOTS(X)
 
 // Texts of our own beside the given ones: a reply that cannot be read, a configuration reply that cannot
-// be read, a settings save that wrote nothing (followed by the reason).
-#define OSTREL_OWN_TEXT_SLOTS(X) X(ss_bad_reply) X(ss_unreadable_config) X(ss_save_failed)
+// be read, a settings save that wrote nothing (followed by the reason), a scanner log that could not be
+// saved (followed by each path tried and why).
+#define OSTREL_OWN_TEXT_SLOTS(X) \
+  X(ss_bad_reply) X(ss_unreadable_config) X(ss_save_failed) X(ss_log_save_failed)
 
 // Picture slots: full paths of the current language's pictures.
 #define OSTREL_PICTURE_SLOTS(X)                                                                      \

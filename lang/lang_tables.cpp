@@ -153,6 +153,8 @@ const std::vector<LangTextRow>& textRows()
         ROW(ss_unreadable_config, "The scanner sent a configuration that could not be read",
             "掃描器傳送的配置無法讀取", "扫描仪发送的配置无法读取"),
         ROW(ss_save_failed, "The settings could not be saved: ", "無法儲存設定：", "无法保存设置："),
+        ROW(ss_log_save_failed, "The scanner log could not be saved:\n", "無法儲存掃描器日誌：\n",
+            "无法保存扫描仪日志：\n"),
     };
     return rows;
 }

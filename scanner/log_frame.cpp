@@ -81,8 +81,7 @@ void PlenorFrame::On_bpGetLog_Clicked(wxCommandEvent&)
     if (!saved.ok) {
         // No path is shown for a log that was not saved.
         m_txtLog->SetValue("");
-        showMessage(wxString::FromUTF8(logSaveFailedMessage(g_language, saved.error)), ss_error,
-                    wxOK | wxICON_ERROR);
+        showMessage(ss_log_save_failed + fromLocaleText(saved.error), ss_error, wxOK | wxICON_ERROR);
         return;
     }
     m_txtLog->SetValue(fromLocaleText(saved.path));

@@ -83,14 +83,3 @@ LogSaveResult saveScannerLog(const std::string& body, std::time_t when, const st
         own.error = preferred.error + "\n" + own.error;
     return own;
 }
-
-std::string logSaveFailedMessage(int language, const std::string& details)
-{
-    static const char* const sentences[] = {
-        "The scanner log could not be saved:\n",
-        "無法儲存掃描器日誌：\n",
-        "无法保存扫描仪日志：\n",
-    };
-    const int index = language >= 0 && language <= 2 ? language : 0;
-    return sentences[index] + details;
-}

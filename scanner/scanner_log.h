@@ -25,7 +25,3 @@ struct LogSaveResult
 // there, in ownFolder (made with mode 0700 when missing; empty when the user has none). Folders end in "/".
 LogSaveResult saveScannerLog(const std::string& body, std::time_t when, const std::string& preferredFolder,
                              const std::string& ownFolder);
-
-// The error box text for a log that could not be saved, UTF-8, in the language 0 English, 1 Traditional
-// Chinese, 2 Simplified Chinese (English for any other): a sentence followed by the details.
-std::string logSaveFailedMessage(int language, const std::string& details);

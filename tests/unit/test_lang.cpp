@@ -169,6 +169,9 @@ TEST(LanguageTables, OwnTextsInEachLanguage)
           "扫描仪发送的配置无法读取"}},
         // Followed by the reason in the box.
         {&ss_save_failed, {"The settings could not be saved: ", "無法儲存設定：", "无法保存设置："}},
+        // Followed by each folder tried and why.
+        {&ss_log_save_failed,
+         {"The scanner log could not be saved:\n", "無法儲存掃描器日誌：\n", "无法保存扫描仪日志：\n"}},
     };
     for (int language = 0; language < kLanguageCount; ++language) {
         SCOPED_TRACE(kLanguageNames[language]);

@@ -234,14 +234,6 @@ TEST_F(LogFolders, WholeOrNothing)
     EXPECT_EQ(filesBelow(dir), std::vector<std::string>{"plainfile"});
 }
 
-TEST(LogSaveMessage, SentenceInEachLanguageThenTheDetails)
-{
-    EXPECT_EQ(logSaveFailedMessage(0, "why"), "The scanner log could not be saved:\nwhy");
-    EXPECT_EQ(logSaveFailedMessage(1, "why"), "無法儲存掃描器日誌：\nwhy");
-    EXPECT_EQ(logSaveFailedMessage(2, "why"), "无法保存扫描仪日志：\nwhy");
-    EXPECT_EQ(logSaveFailedMessage(7, "why"), "The scanner log could not be saved:\nwhy");
-}
-
 TEST(UserStateFolder, FromTheEnvironment)
 {
     using Env = std::optional<std::string>;
