@@ -1,6 +1,7 @@
 // The two settings files on the main window: start-up read, the savers and the profile switch.
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <utility>
 
 #include <wx/image.h>
@@ -138,6 +139,11 @@ void PlenorFrame::InitSetting()
     delete[] c_logonname;
     c_hostname = fetchHostname();
     c_logonname = fetchUsername();
+
+    // Temporary files of saves that a crash cut off, from this or an earlier run.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    removeAbandonedTemporaries(s_lastsetting, now);
+    removeAbandonedTemporaries(s_jsonprofiles, now);
 
     // 2. Last settings: a missing or unparsable file leaves every control as the form made it.
     SettingsFile last = readSettingsFile(s_lastsetting);

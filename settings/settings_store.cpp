@@ -5,6 +5,7 @@
 #include "output/filename_pattern.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +72,31 @@ std::vector<std::string> splitAtUnderscores(const std::string& text)
     if (!piece.empty())
         pieces.push_back(piece);
     return pieces;
+}
+
+fs::path folderOf(const std::string& path)
+{
+    const fs::path target(path);
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+// A save of path writes ".name.??????" beside it: the prefix, then the letters mkstemp fills in.
+constexpr std::size_t kTemporaryNameLetters = 6;
+std::string temporaryPrefix(const std::string& path)
+{
+    return "." + fs::path(path).filename().string() + ".";
+}
+
+bool isTemporaryNameOf(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + kTemporaryNameLetters || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 
 SaveResult failure(const std::string& what, int error)
@@ -313,9 +339,8 @@ SaveResult saveDocument(const std::string& path, const json& document)
 
 SaveResult saveBytes(const std::string& path, const std::string& text, bool keepExisting)
 {
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const fs::path folder = folderOf(path);
+    std::string temporary = (folder / (temporaryPrefix(path) + std::string(kTemporaryNameLetters, 'X'))).string();
 
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
@@ -351,6 +376,21 @@ SaveResult saveBytes(const std::string& path, const std::string& text, bool keep
         ::close(dir);
     }
     return SaveResult{};
+}
+
+void removeAbandonedTemporaries(const std::string& path, fs::file_time_type now)
+{
+    const std::string prefix = temporaryPrefix(path);
+    std::error_code ec;
+    for (fs::directory_iterator it(folderOf(path), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code entryError;
+        if (!isTemporaryNameOf(name, prefix) || !it->is_regular_file(entryError) || it->is_symlink(entryError))
+            continue;
+        const fs::file_time_type written = it->last_write_time(entryError);
+        if (!entryError && now - written > std::chrono::minutes(1))
+            fs::remove(it->path(), entryError);
+    }
 }
 
 SaveResult saveDefaultProfiles(const std::string& path, const json& document, bool fileWasUnparsable)

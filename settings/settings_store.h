@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,12 @@ SaveResult saveDocument(const std::string& path, const nlohmann::json& document)
 // The same for any bytes. With keepExisting, a file already at path is never replaced: the save then
 // fails and the temporary file is removed.
 SaveResult saveBytes(const std::string& path, const std::string& bytes, bool keepExisting = false);
+
+// Removes the temporary files that saves of path left when a crash cut them off: regular files beside
+// path named exactly as saveDocument names them ("." + file name + "." + six letters or digits) and last
+// written more than a minute before now, so that a save running in another program at the same moment
+// keeps its file. Anything that cannot be removed stays.
+void removeAbandonedTemporaries(const std::string& path, std::filesystem::file_time_type now);
 
 // Writes the default profiles document to path. When the file there was unparsable, it is first kept as
 // path + ".bad"; if that copy cannot be made, the file is not replaced.

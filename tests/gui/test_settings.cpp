@@ -1,6 +1,7 @@
 // The settings and profiles files on the real main frame: the start-up read, the saves at close and
 // Apply, the profile switch, and the failures that must not lose the user's files.
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -518,6 +519,25 @@ TEST_F(SettingsFiles, FailedFirstStartProfilesWriteIsReportedInTheLanguage)
     EXPECT_FALSE(fs::exists(profilesFile()));
     // Memory keeps the defaults for the next Apply.
     EXPECT_EQ(j_profiles.dump(), defaultProfilesFile());
+}
+
+TEST_F(SettingsFiles, StartRemovesOldTemporaryFilesOfCutOffSaves)
+{
+    writeFile(lastFile(), R"({"ScannerIP":"10.0.0.9"})");
+    const auto now = fs::file_time_type::clock::now();
+    const std::vector<std::pair<std::string, std::chrono::minutes>> leftovers = {
+        {".lastsetting.json.k3Jd9a", std::chrono::minutes(3)},
+        {".JSONprofiles.json.Zq81Lm", std::chrono::minutes(3)},
+        {".lastsetting.json.Fresh0", std::chrono::minutes(0)},  // another program may be saving it
+    };
+    for (const auto& [name, age] : leftovers) {
+        writeFile(jsonDir / name, std::string(400, 'x'));
+        fs::last_write_time(jsonDir / name, now - age);
+    }
+    PlenorFrame* f = makeFrame();
+    EXPECT_EQ(jsonFiles(), (std::vector<std::string>{".lastsetting.json.Fresh0", "JSONprofiles.json", "lastsetting.json"}));
+    EXPECT_EQ(f->m_SIPAdd->GetValue(), "10.0.0.9");
+    EXPECT_TRUE(modal.seen.empty());
 }
 
 // The data folder as an installation leaves it: its JSON/ folder may be written by root only, and the

@@ -1,5 +1,6 @@
 // The settings documents: typed readers, the token list, the compact dump and atomic saves.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/shared/default_profiles.h"
@@ -439,6 +441,91 @@ TEST_F(TempFolder, UnparsableFileIsNotReplacedWhenNoCopyCanBeKept)
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("JSONprofiles.json.bad"), std::string::npos) << result.error;
     EXPECT_EQ(readFile(target), "not json");
+}
+
+// ---- leftovers of cut-off saves ----
+
+// A save killed half-way (here by the file-size signal) leaves its temporary file; the clean-up at the
+// next start finds it once it is older than a minute.
+TEST_F(TempFolder, TemporaryFileOfASaveKilledHalfWayIsRemovedOnceOld)
+{
+    const fs::path target = dir / "lastsetting.json";
+    writeFile(target, "{\"old\":1}");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const struct rlimit small = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        saveDocument(target.string(), json{{"FilenamePrefix", std::string(4096, 'x')}});
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    const std::vector<std::string> left = names();
+    ASSERT_EQ(left.size(), 2u);
+    const fs::path temporary = dir / left[0];
+    EXPECT_EQ(left[0].rfind(".lastsetting.json.", 0), 0u) << left[0];
+    EXPECT_EQ(left[1], "lastsetting.json");
+
+    const auto now = fs::last_write_time(temporary);
+    removeAbandonedTemporaries(target.string(), now + std::chrono::seconds(59));
+    EXPECT_EQ(names(), left);  // a save may still be running
+    removeAbandonedTemporaries(target.string(), now + std::chrono::seconds(61));
+    EXPECT_EQ(names(), std::vector<std::string>{"lastsetting.json"});
+    EXPECT_EQ(readFile(target), "{\"old\":1}");
+}
+
+TEST_F(TempFolder, OnlyTheSavesOwnOldTemporaryNamesAreRemoved)
+{
+    const auto now = fs::file_time_type::clock::now();
+    const auto old = now - std::chrono::minutes(5);
+    struct Entry {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const std::vector<Entry> entries = {
+        {".lastsetting.json.aZ09xY", true, true},
+        {".JSONprofiles.json.Q1w2E3", true, true},
+        {".lastsetting.json.fresh1", false, false},   // another program may be saving
+        {".lastsetting.json.ABCDE", true, false},     // five letters
+        {".lastsetting.json.ABCDEFG", true, false},   // seven
+        {".lastsetting.json.AB-DEF", true, false},    // not a letter or digit
+        {".lastsetting.json.bad", true, false},
+        {"lastsetting.json.ABCDEF", true, false},     // no leading dot
+        {".lastsetting.jsonxABCDEF", true, false},
+        {".other.json.ABCDEF", true, false},
+        {"lastsetting.json", true, false},
+        {"JSONprofiles.json.bad", true, false},
+    };
+    for (const Entry& e : entries) {
+        writeFile(dir / e.name, "x");
+        fs::last_write_time(dir / e.name, e.old ? old : now);
+    }
+    // A folder and a link with the form of a temporary name are no temporary file.
+    fs::create_directory(dir / ".lastsetting.json.Folder");
+    fs::last_write_time(dir / ".lastsetting.json.Folder", old);
+    fs::create_symlink(dir / "lastsetting.json", dir / ".JSONprofiles.json.Linked");
+
+    removeAbandonedTemporaries((dir / "lastsetting.json").string(), now);
+    removeAbandonedTemporaries((dir / "JSONprofiles.json").string(), now);
+
+    std::vector<std::string> expected = {".lastsetting.json.Folder", ".JSONprofiles.json.Linked"};
+    for (const Entry& e : entries)
+        if (!e.removed)
+            expected.push_back(e.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+}
+
+TEST_F(TempFolder, CleanUpOfAFolderThatIsNotThereDoesNothing)
+{
+    removeAbandonedTemporaries((dir / "absent" / "lastsetting.json").string(), fs::file_time_type::clock::now());
+    EXPECT_TRUE(names().empty());
 }
 
 // ---- reporting ----
