@@ -19,6 +19,7 @@
 
 #include "app/paths.h"
 #include "scanner/scanner_log.h"
+#include "tests/shared/other_user.h"
 #include "tests/shared/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -188,6 +189,35 @@ TEST_F(LogFolders, UnwritableFolderFallsBackToTheOwnFolderMadePrivate)
     const LogSaveResult next = saveScannerLog("next", kMorning, unwritable, ownFolder());
     ASSERT_TRUE(next.ok) << next.error;
     EXPECT_EQ(next.path, ownFolder() + "scannerlog_2024-03-05_07-08-09_2.log");
+}
+
+// The shared log folder as an installation has it: only root may write there. Another user's log goes
+// to that user's own folder, as that user's file.
+TEST_F(LogFolders, FolderOnlyRootMayWriteGivesTheOtherUserTheirOwnFolder)
+{
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec);
+    fs::create_directory(dir / "home");
+    const UserIds ids = otherUserIds();
+    ASSERT_EQ(::chown((dir / "home").c_str(), ids.uid, ids.gid), 0);
+    own = dir / "home" / ".local" / "state" / "com.dovrin.ostrelscan";
+    fs::permissions(preferred, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+
+    LogSaveResult saved;
+    {
+        ActAsOtherUser other;
+        ASSERT_TRUE(other.ok());
+        saved = saveScannerLog("log\r\n", kMorning, preferredFolder(), ownFolder());
+    }
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(saved.path, ownFolder() + "scannerlog_2024-03-05_07-08-09.log");
+    EXPECT_EQ(readFile(saved.path), "log\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(saved.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ids.uid);
+    for (const fs::path& made : {dir / "home" / ".local", dir / "home" / ".local" / "state", own})
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    EXPECT_TRUE(fs::is_empty(preferred));
 }
 
 TEST_F(LogFolders, NoFolderWritableReportsEveryPathAndReason)
