@@ -15,6 +15,10 @@
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/globals.h"
 #include "forms/AboutFrame.h"
 #include "scanner/http_exchange.h"
@@ -22,6 +26,7 @@
 #include "scanner/status_messages.h"
 #include "scanner_sim/ScannerSim.h"
 #include "support/gui_fixture.h"
+#include "tests/shared/other_user.h"
 #include "tests/shared/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +119,9 @@ protected:
             about->Destroy();
         FrameTest::TearDown();
         stateHome.reset();
+        std::error_code ec;
+        if (!otherHome.empty())
+            fs::remove_all(otherHome, ec);
         exchangeLimits() = savedLimits;
         sim.stop();
     }
@@ -153,6 +161,7 @@ protected:
 
     std::optional<ScopedEnv> stateHome;
     fs::path logDir, ownDir;
+    fs::path otherHome;  // a home folder made for another user, outside the data folder
     scanner_sim::ScannerSim sim;
     ExchangeLimits savedLimits;
 };
@@ -270,6 +279,42 @@ TEST_F(LogAbout, UnwritableLogFolderSavesInTheUsersOwnFolder)
     EXPECT_EQ(path.rfind(ownDir.string() + "/scannerlog_", 0), 0u) << path;
     EXPECT_EQ(readFile(path), kCrlfLog);
     EXPECT_EQ(fs::status(ownDir).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// As the program starts, a user other than root cannot write the shared log folder: the log goes to
+// that user's own state folder.
+TEST_F(LogAbout, ForAnotherUserTheLogGoesToTheirOwnStateFolder)
+{
+    {
+        ActAsOtherUser other;
+        ASSERT_TRUE(other.ok());
+        if (::faccessat(AT_FDCWD, "/var/log/", W_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "this user may write /var/log/";
+    }
+    openSession();
+    s_logpath = "/var/log/";
+    char pattern[] = "/tmp/ostrel-state-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path home = otherHome = pattern;
+    const UserIds ids = otherUserIds();
+    ASSERT_EQ(::chown(home.c_str(), ids.uid, ids.gid), 0);
+    stateHome.emplace("XDG_STATE_HOME", (home / "state").string());
+    sim.addFault("GET", "/api/scanner/log", Fault::okBody(kCrlfLog, "text/plain"));
+    {
+        ActAsOtherUser other;
+        ASSERT_TRUE(other.ok());
+        fetchLog();
+    }
+
+    ASSERT_EQ(modal.seen.size(), 1u) << modal.seen.back().message;
+    const std::string path = shownPath();
+    const fs::path own = home / "state" / "com.dovrin.ostrelscan";
+    EXPECT_EQ(fs::path(path).parent_path(), own) << path;
+    EXPECT_EQ(readFile(path), kCrlfLog);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ids.uid);
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(LogAbout, LogThatCannotBeWrittenIsReportedWithNoPathShown)
