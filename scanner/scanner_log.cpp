@@ -74,7 +74,7 @@ LogSaveResult saveScannerLog(const std::string& body, std::time_t when, const st
     LogSaveResult own;
     std::string folderError;
     if (ownFolder.empty())
-        own.error = "no folder of the user's own: neither XDG_STATE_HOME nor HOME names one";
+        own.error = "no folder of the user's own: no home folder is known";
     else if (!makeUserFolder(ownFolder, folderError))
         own.error = ownFolder + ": " + folderError;
     else
