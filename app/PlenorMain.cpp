@@ -4,6 +4,7 @@
 #include "app/messagebox.h"
 #include "app/paths.h"
 #include "forms/ImgFrame.h"
+#include "output/page_store.h"
 #include "settings/save_report.h"
 
 PlenorFrame::PlenorFrame(wxFrame* parent)
@@ -15,14 +16,17 @@ PlenorFrame::PlenorFrame(wxFrame* parent)
     InitLang();
 }
 
-PlenorFrame::~PlenorFrame() = default;
+PlenorFrame::~PlenorFrame()
+{
+    removeTempFolderUnlessPagesLeft();
+}
 
 void PlenorFrame::InitParameter()
 {
     const std::string data = dataFolder();
     s_imagepath = data + "images/";
     s_logpath = "/var/log/";
-    s_tmppath = "/tmp/";
+    makePrivateTempFolder();
     const std::string settings = settingsFolder();
     s_lastsetting = settings + kLastSettingsFileName;
     s_jsonprofiles = settings + kProfilesFileName;
@@ -111,6 +115,7 @@ void PlenorFrame::OnClose(wxCloseEvent&)
             EndSession();
     }
     b_connected = false;
+    savePagesAndRemoveTempFolder(*this);
     Destroy();
 }
 

@@ -71,7 +71,7 @@ int i_seqlength = 6;
 std::string s_gfilename;
 char* c_hostname = nullptr;
 char* c_logonname = nullptr;
-std::string s_pdffile[200];
+std::vector<CollectedPage> s_pdffile;
 int i_pdfindex = 0;
 std::string s_mergepdffilename;
 bool b_mergefile = false;

@@ -155,6 +155,12 @@ const std::vector<LangTextRow>& textRows()
         ROW(ss_save_failed, "The settings could not be saved: ", "無法儲存設定：", "无法保存设置："),
         ROW(ss_log_save_failed, "The scanner log could not be saved:\n", "無法儲存掃描器日誌：\n",
             "无法保存扫描仪日志：\n"),
+        ROW(ss_download_failed, "The page could not be downloaded into ", "無法將頁面下載到 ", "无法将页面下载到 "),
+        ROW(ss_page_save_failed, "The page could not be saved as ", "無法將頁面儲存為 ", "无法将页面保存为 "),
+        ROW(ss_merge_failed, "The PDF pages could not be merged: ", "無法合併 PDF 頁面：", "无法合并 PDF 页面："),
+        ROW(ss_pages_saved_singly, "The pages are saved one by one.", "頁面將逐一儲存。", "页面将逐一保存。"),
+        ROW(ss_pages_kept, "The pages that could not be saved are kept in ", "未能儲存的頁面保留在 ",
+            "未能保存的页面保留在 "),
     };
     return rows;
 }

@@ -48,11 +48,6 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-int languageIndex(int language)
-{
-    return language >= 0 && language <= 2 ? language : 0;
-}
-
 }  // namespace
 
 const char* const kDownloadFileName = "page.out";
@@ -256,49 +251,6 @@ bool pathExists(const std::string& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
-}
-
-std::string downloadFileFailedText(int language, const std::string& path, const std::string& reason)
-{
-    static const char* const texts[][2] = {
-        {"The page could not be downloaded: cannot write ", ": "},
-        {"無法下載頁面：無法寫入 ", "："},
-        {"无法下载页面：无法写入 ", "："},
-    };
-    const auto& t = texts[languageIndex(language)];
-    return t[0] + path + t[1] + reason;
-}
-
-std::string saveFailedText(int language, const std::string& path, const std::string& reason)
-{
-    static const char* const texts[][2] = {
-        {"The page could not be saved as ", ": "},
-        {"無法將頁面儲存為 ", "："},
-        {"无法将页面保存为 ", "："},
-    };
-    const auto& t = texts[languageIndex(language)];
-    return t[0] + path + t[1] + reason;
-}
-
-std::string mergeFailedText(int language, const std::string& path, const std::string& reason)
-{
-    static const char* const texts[][3] = {
-        {"The PDF pages could not be merged: ", ": ", "\nThe pages are saved one by one."},
-        {"無法合併 PDF 頁面：", "：", "\n頁面將逐一儲存。"},
-        {"无法合并 PDF 页面：", "：", "\n页面将逐一保存。"},
-    };
-    const auto& t = texts[languageIndex(language)];
-    return t[0] + path + t[1] + reason + t[2];
-}
-
-std::string pagesKeptText(int language, const std::string& folder)
-{
-    static const char* const texts[] = {
-        "Pages that could not be saved are kept in ",
-        "未能儲存的頁面保留在 ",
-        "未能保存的页面保留在 ",
-    };
-    return texts[languageIndex(language)] + folder;
 }
 
 }  // namespace page_files

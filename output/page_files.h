@@ -62,21 +62,4 @@ FileOutcome moveFile(const std::string& from, const std::string& to);
 // True when something exists at the path (stat succeeds).
 bool pathExists(const std::string& path);
 
-// The texts of the failures, with the path and reason filled in, in one of the three languages
-// (0 English, 1 Traditional Chinese, 2 Simplified Chinese); UTF-8.
-std::string downloadFileFailedText(int language, const std::string& path, const std::string& reason);
-std::string saveFailedText(int language, const std::string& path, const std::string& reason);
-std::string mergeFailedText(int language, const std::string& path, const std::string& reason);
-std::string pagesKeptText(int language, const std::string& folder);
-
 }  // namespace page_files
-
-// A page collected for the merge: its file in the private folder, and where it goes if it is saved on
-// its own instead (the output folder of its batch, and its built name, which takes ".pdf").
-struct CollectedPage
-{
-    std::string path;
-    std::string folder;
-    std::string name;
-    bool done = false;  // in the merged document on disk, or saved on its own: its file may go
-};

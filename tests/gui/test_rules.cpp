@@ -329,7 +329,8 @@ TEST_F(Rules, FormatChangeAfterAScanAsksFirst)
     modal.clear();
     modal.answerNext(wxID_YES);
     choose(f().m_pdOutputFormat, kPdf);
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{ss_ConfirmDeleteimg});
+    // Delete All finds the batch still scanning with no page yet, and says so.
+    EXPECT_EQ(modal.messages(), (std::vector<wxString>{ss_ConfirmDeleteimg, ss_no_image_scanned}));
     EXPECT_EQ(f().deleteAllCalls, 1);
     EXPECT_EQ(f().m_pdOutputFormat->GetSelection(), kPdf);
     EXPECT_EQ(f().m_pdBS->GetSelection(), 0);

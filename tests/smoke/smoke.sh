@@ -43,7 +43,8 @@ done
 DISPLAY=:$(cat "$dir/display")
 export DISPLAY
 
-OSTRELSCAN_DATA_DIR="$dir/" "$program" >"$dir/program.log" 2>&1 &
+# Its private temporary folder goes inside ours too: the program is killed, so it cannot remove it.
+TMPDIR="$dir" OSTRELSCAN_DATA_DIR="$dir/" "$program" >"$dir/program.log" 2>&1 &
 pid=$!
 started=$(date +%s.%N)
 ticks=0

@@ -341,25 +341,3 @@ TEST_F(PageFiles, MoveAndExistence)
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.reason, "No such file or directory");
 }
-
-TEST_F(PageFiles, FailureTextsCarryThePathAndTheReasonInEveryLanguage)
-{
-    const std::string path = "/out/Image_001.jpeg";
-    const std::string reason = "Permission denied";
-    EXPECT_EQ(saveFailedText(0, path, reason), "The page could not be saved as /out/Image_001.jpeg: Permission denied");
-    EXPECT_EQ(downloadFileFailedText(0, "/tmp/x/page.out", reason),
-              "The page could not be downloaded: cannot write /tmp/x/page.out: Permission denied");
-    EXPECT_EQ(mergeFailedText(0, "/out/a.pdf", "bad"),
-              "The PDF pages could not be merged: /out/a.pdf: bad\nThe pages are saved one by one.");
-    EXPECT_EQ(pagesKeptText(0, "/tmp/x/"), "Pages that could not be saved are kept in /tmp/x/");
-    for (int language : {0, 1, 2, 7}) {
-        for (const std::string& text : {saveFailedText(language, path, reason), downloadFileFailedText(language, path, reason),
-                                        mergeFailedText(language, path, reason)}) {
-            EXPECT_NE(text.find(path), std::string::npos) << language << ": " << text;
-            EXPECT_NE(text.find(reason), std::string::npos) << language << ": " << text;
-        }
-        EXPECT_NE(pagesKeptText(language, "/tmp/x/").find("/tmp/x/"), std::string::npos);
-    }
-    EXPECT_NE(saveFailedText(1, path, reason), saveFailedText(2, path, reason));
-    EXPECT_EQ(saveFailedText(7, path, reason), saveFailedText(0, path, reason));
-}

@@ -200,8 +200,7 @@ void resetProgramGlobals()
     g_sessimagecount = 0;
     i_seqlength = 6;
     s_gfilename.clear();
-    for (auto& f : s_pdffile)
-        f.clear();
+    s_pdffile.clear();
     i_pdfindex = 0;
     s_mergepdffilename.clear();
     b_mergefile = false;
