@@ -58,7 +58,7 @@ void PlenorFrame::On_Get1Image_Click(wxCommandEvent&)
     // A preview saves nothing, yet it needs a pattern.
     if (!CheckFilenameFormat())
         return;
-    int number = m_spGetImageNo->GetValue();
+    int number = static_cast<int>(m_spGetImageNo->GetValue());
     std::string url = pageUrl(sessionIdOf(*this), number);
     Getoneimageview(number, url);
 }
@@ -145,7 +145,7 @@ void PlenorFrame::On_Delete1Image_Click(wxCommandEvent&)
     if (!GetScanStatus())
         return;
     // Neither the scanned count nor the state limits the number asked for.
-    int number = m_spDeleteImageNo->GetValue();
+    int number = static_cast<int>(m_spDeleteImageNo->GetValue());
     std::string url = pageUrl(sessionIdOf(*this), number);
     if (Deloneimage(number, url))
         showMessage(ss_image_deleted, "Information", wxOK | wxICON_INFORMATION);

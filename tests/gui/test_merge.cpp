@@ -1,0 +1,288 @@
+// Merge PDF through the real frame: the collected pages joined into one document named after the first,
+// pages kept for a later merge, every failure reported with no page lost, and the pages left at close.
+#include <podofo/podofo.h>
+
+#include "pages_fixture.h"
+
+using namespace pages_test;
+
+namespace {
+
+const bool kQuietPdf = (PoDoFo::PdfError::EnableLogging(false), true);
+
+// The "Page N" numbers of a merged document, in page order.
+std::vector<int> pageNumbers(const fs::path& path)
+{
+    std::vector<int> numbers;
+    PoDoFo::PdfMemDocument doc;
+    doc.Load(path.c_str());
+    for (int i = 0; i < doc.GetPageCount(); ++i) {
+        char* data = nullptr;
+        PoDoFo::pdf_long length = 0;
+        doc.GetPage(i)->GetContents()->GetStream()->GetFilteredCopy(&data, &length);
+        const std::string text(data, static_cast<std::size_t>(length));
+        PoDoFo::podofo_free(data);
+        const std::size_t at = text.find("(Page ");
+        numbers.push_back(at == std::string::npos ? 0 : std::stoi(text.substr(at + 6)));
+    }
+    return numbers;
+}
+
+std::vector<int> oneTo(int count)
+{
+    std::vector<int> numbers;
+    for (int i = 1; i <= count; ++i)
+        numbers.push_back(i);
+    return numbers;
+}
+
+class Merge : public PagesTest
+{
+protected:
+    void SetUp() override
+    {
+        PagesTest::SetUp();
+        f().m_chkMergePDF->SetValue(true);
+    }
+
+    // Page N of the scanner carries "Page N + offset", so pages of two batches can be told apart.
+    void numberPages(int count, int offset)
+    {
+        for (int n = 1; n <= count; ++n)
+            sim.setPageContent(n, {scanner_sim::pdfPage(n + offset), std::string("application/pdf")});
+    }
+};
+
+}  // namespace
+
+TEST_F(Merge, PdfPagesBecomeOneDocumentNamedAfterTheFirstPage)
+{
+    openSession(true);
+    scan(3);
+    getAll();
+
+    expectMessages({ss_finished_getting_image});
+    EXPECT_EQ(filesIn(out), std::vector<std::string>{"Image_001.pdf"});
+    EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), oneTo(3));
+    PoDoFo::PdfMemDocument doc;
+    doc.Load((out / "Image_001.pdf").c_str());
+    const PoDoFo::PdfDictionary& catalog = doc.GetCatalog()->GetDictionary();
+    EXPECT_EQ(catalog.GetKeyAsName("PageMode"), PoDoFo::PdfName("UseOutlines"));
+    EXPECT_EQ(catalog.GetKeyAsName("PageLayout"), PoDoFo::PdfName("TwoColumnLeft"));
+    const PoDoFo::PdfObject* prefs = doc.GetCatalog()->GetIndirectKey("ViewerPreferences");
+    ASSERT_NE(prefs, nullptr);
+    EXPECT_TRUE(prefs->GetDictionary().GetKeyAsBool("HideToolbar", false));
+    // Nothing is left collected, and the sequence went on for every page.
+    EXPECT_TRUE(s_pdffile.empty());
+    EXPECT_EQ(i_pdfindex, 0);
+    EXPECT_TRUE(collectedFiles().empty());
+    EXPECT_EQ(f().m_mtxtsqno->GetValue(), "004");
+
+    // The next batch starts a new collection and a new name.
+    scan(2);
+    getAll();
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.pdf", "Image_004.pdf"}));
+    EXPECT_EQ(pageNumbers(out / "Image_004.pdf"), oneTo(2));
+}
+
+TEST_F(Merge, ScannerReportingImagesLeavesTheCollectionForTheNextMerge)
+{
+    // PDF pages while the scanner reports "Images": collected, not merged, even with PDF chosen on the
+    // Profile page since.
+    openSession(false);
+    choose(f().m_pdOutputFormat, kPdfOutput);
+    scan(2);
+    numberPages(2, 100);
+    getAll();
+    expectMessages({ss_finished_getting_image});
+    EXPECT_TRUE(filesIn(out).empty());
+    EXPECT_EQ(s_pdffile.size(), 2u);
+    EXPECT_EQ(collectedFiles().size(), 2u);
+
+    // With PDF reported, the next merge takes them first and is named after the first of them.
+    modal.clear();
+    click(f().m_bpEndSession);
+    sim.clearPageContents();
+    openSession(true);
+    scan(3);
+    getAll();
+    expectMessages({ss_finished_getting_image});
+    EXPECT_EQ(filesIn(out), std::vector<std::string>{"Image_001.pdf"});
+    EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), (std::vector<int>{101, 102, 1, 2, 3}));
+    EXPECT_TRUE(collectedFiles().empty());
+}
+
+TEST_F(Merge, PagesOfOneNameAreAllMergedAndMoreThan200AreNoLimit)
+{
+    setPattern({0});  // every page is called "Image"
+    openSession(true);
+    scan(230);
+    getAll();
+    // Collected pages of one name ask nothing.
+    expectMessages({ss_finished_getting_image});
+    EXPECT_EQ(filesIn(out), std::vector<std::string>{"Image.pdf"});
+    EXPECT_EQ(pageNumbers(out / "Image.pdf"), oneTo(230));
+    EXPECT_TRUE(collectedFiles().empty());
+}
+
+TEST_F(Merge, TheMergedNameTakenIsAskedAboutWithTheFullPath)
+{
+    writeFile(out / "Image_001.pdf", "an earlier merge");
+    writeFile(out / "again.pdf", "another earlier file");
+    openSession(true);
+    scan(2);
+    // No, then a taken name: asked again with its full path; No, then a free one.
+    modal.answerNext(wxID_NO);
+    typeNewName("again");
+    modal.answerNext(wxID_NO);
+    typeNewName("fresh");
+    getAll();
+
+    const std::string first = (out / "Image_001.pdf").string();
+    const std::string second = (out / "again.pdf").string();
+    ASSERT_EQ(modal.seen.size(), 5u);
+    EXPECT_EQ(modal.seen[0].message, existsQuestion(first));
+    EXPECT_EQ(modal.seen[0].caption, ss_info);
+    EXPECT_EQ(modal.seen[0].style, kQuestion);
+    EXPECT_EQ(modal.seen[2].message, existsQuestion(second));
+    EXPECT_EQ(namesTyped, 2);
+    EXPECT_EQ(modal.seen[4].message, ss_finished_getting_image);
+    EXPECT_EQ(readFile(out / "Image_001.pdf"), "an earlier merge");
+    EXPECT_EQ(readFile(out / "again.pdf"), "another earlier file");
+    EXPECT_EQ(pageNumbers(out / "fresh.pdf"), oneTo(2));
+
+    // Yes replaces the earlier file.
+    scan(2);
+    modal.clear();
+    f().m_mtxtsqno->ChangeValue("001");
+    modal.answerNext(wxID_YES);
+    getAll();
+    expectMessages({existsQuestion(first), ss_finished_getting_image});
+    EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), oneTo(2));
+}
+
+TEST_F(Merge, APageThatCannotBeLoadedIsReportedAndEveryPageSavedOnItsOwn)
+{
+    openSession(true);
+    scan(3);
+    const std::string broken = "%PDF-1.4\nthis page was cut off by the scanner";
+    sim.setPageContent(2, {broken, std::string("application/pdf")});
+    getAll();
+
+    ASSERT_EQ(modal.seen.size(), 2u);
+    const wxString report = modal.seen[0].message;
+    EXPECT_EQ(report.Find(ss_merge_failed), 0) << report;
+    EXPECT_NE(report.Find(wxString::FromUTF8(s_tmppath)), wxNOT_FOUND) << report;
+    EXPECT_TRUE(report.EndsWith("\n" + ss_pages_saved_singly)) << report;
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_EQ(modal.seen[0].style, kErrorBox);
+    EXPECT_EQ(modal.seen[1].message, ss_finished_getting_image);
+
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.pdf", "Image_002.pdf", "Image_003.pdf"}));
+    EXPECT_TRUE(readFile(out / "Image_001.pdf") == sim.pageBody(1));
+    EXPECT_EQ(readFile(out / "Image_002.pdf"), broken);
+    EXPECT_TRUE(readFile(out / "Image_003.pdf") == sim.pageBody(3));
+    EXPECT_TRUE(s_pdffile.empty());
+    EXPECT_TRUE(collectedFiles().empty());
+}
+
+TEST_F(Merge, AnOutputFolderThatCannotBeWrittenKeepsThePagesUntilTheyCanBeSaved)
+{
+    // An output "folder" that is a file passes the location check, yet nothing can be written in it.
+    const fs::path blocked = scratch / "blocked";
+    writeFile(blocked, "not a folder");
+    f().m_dpDestination->SetPath(wxString::FromUTF8(blocked.string()));
+    openSession(true);
+    scan(2);
+    getAll();
+
+    const std::string merged = (blocked / "Image_001.pdf").string();
+    const wxString notADirectory = "\nNot a directory";
+    expectMessages({ss_merge_failed + wxString::FromUTF8(merged) + notADirectory + "\n" + ss_pages_saved_singly,
+                    ss_page_save_failed + wxString::FromUTF8(merged) + notADirectory,
+                    ss_page_save_failed + wxString::FromUTF8((blocked / "Image_002.pdf").string()) + notADirectory,
+                    ss_finished_getting_image});
+    // Neither merged nor saved: both pages stay collected.
+    EXPECT_EQ(s_pdffile.size(), 2u);
+    EXPECT_EQ(collectedFiles().size(), 2u);
+
+    // Once a folder stands there, the close saves them in it under their own names. (The close ends the
+    // session, and with it the scanner's PDF setting, so the pages are taken first.)
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+    const std::string folder = s_tmppath;
+    const std::string page1 = sim.pageBody(1), page2 = sim.pageBody(2);
+    modal.clear();
+    closeFrame();
+    EXPECT_TRUE(modal.seen.empty()) << modal.seen.front().message;
+    EXPECT_EQ(filesIn(blocked), (std::vector<std::string>{"Image_001.pdf", "Image_002.pdf"}));
+    EXPECT_TRUE(readFile(blocked / "Image_001.pdf") == page1);
+    EXPECT_TRUE(readFile(blocked / "Image_002.pdf") == page2);
+    EXPECT_TRUE(s_pdffile.empty());
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Merge, PagesThatCannotBeSavedAtCloseStayInTheNamedFolder)
+{
+    const fs::path blocked = scratch / "blocked";
+    writeFile(blocked, "not a folder");
+    f().m_dpDestination->SetPath(wxString::FromUTF8(blocked.string()));
+    openSession(false);  // collected, not merged
+    scan(2);
+    numberPages(2, 0);
+    getAll();
+    ASSERT_EQ(s_pdffile.size(), 2u);
+
+    const std::string folder = s_tmppath;
+    std::vector<std::string> collected;
+    for (const CollectedPage& page : s_pdffile)
+        collected.push_back(page.path);
+    modal.clear();
+    closeFrame();
+    ASSERT_EQ(modal.seen.size(), 3u);
+    EXPECT_EQ(modal.seen[0].message, ss_page_save_failed + wxString::FromUTF8((blocked / "Image_001.pdf").string()) +
+                                         "\nNot a directory");
+    EXPECT_EQ(modal.seen[2].message, ss_pages_kept + wxString::FromUTF8(folder));
+    EXPECT_EQ(modal.seen[2].caption, ss_error);
+    for (std::size_t i = 0; i < collected.size(); ++i) {
+        EXPECT_EQ(fs::path(collected[i]).parent_path(), fs::path(folder).parent_path());
+        EXPECT_TRUE(readFile(collected[i]) == sim.pageBody(static_cast<int>(i + 1))) << collected[i];
+    }
+}
+
+TEST_F(Merge, PagesStillCollectedAtCloseAreSavedAndTheFolderRemoved)
+{
+    // Collected while the scanner reports "Images", so never merged.
+    openSession(false);
+    scan(2);
+    numberPages(2, 0);
+    writeFile(out / "Image_002.pdf", "taken");
+    getAll();
+    ASSERT_EQ(s_pdffile.size(), 2u);
+    const std::string folder = s_tmppath;
+    ASSERT_TRUE(fs::exists(folder));
+
+    // The taken name is asked about as for any page saved on its own.
+    modal.clear();
+    modal.answerNext(wxID_YES);
+    closeFrame();
+    EXPECT_EQ(modal.messages(), std::vector<wxString>{existsQuestion("Image_002.pdf")});
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.pdf", "Image_002.pdf"}));
+    EXPECT_TRUE(readFile(out / "Image_001.pdf") == sim.pageBody(1));
+    EXPECT_TRUE(readFile(out / "Image_002.pdf") == sim.pageBody(2));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(s_tmppath.empty());
+}
+
+TEST_F(Merge, NothingCollectedWritesNothingAndShowsNothing)
+{
+    openSession(true);
+    scan(2);
+    // JPEG pages are saved as usual and never enter the collection.
+    for (int n = 1; n <= 2; ++n)
+        sim.setPageContent(n, {scanner_sim::jpegPage(300), std::string("image/jpeg")});
+    getAll();
+    expectMessages({ss_finished_getting_image});
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.jpeg", "Image_002.jpeg"}));
+    EXPECT_TRUE(s_pdffile.empty());
+}

@@ -1,0 +1,300 @@
+// Get All through the real frame: pages saved under the pattern and the sequence number, the extension
+// from the content type, the questions before a name is reused, the private temporary folder, and every
+// failure reported while the batch goes on.
+#include <sys/stat.h>
+
+#include "pages_fixture.h"
+
+using namespace pages_test;
+
+namespace {
+
+const std::string kJpegType = "image/jpeg";
+const std::string kTiffType = "image/tiff";
+const std::string kPdfType = "application/pdf";
+
+// Distinct bytes that start like a JPEG, so a page's file can be told from the others.
+std::string jpegBytes(const std::string& tag)
+{
+    return scanner_sim::jpegPage(300) + tag;
+}
+
+class GetAll : public PagesTest
+{
+};
+
+}  // namespace
+
+TEST_F(GetAll, ThreePagesNamedByPatternAndSequenceWithTheirContentTypes)
+{
+    openSession();
+    scan(3);
+    sim.setPageContent(1, {scanner_sim::jpegPage(300), kJpegType});
+    sim.setPageContent(2, {scanner_sim::tiffPage(200), kTiffType});
+    sim.setPageContent(3, {scanner_sim::pdfPage(3), kPdfType});
+    f().m_chkMergePDF->SetValue(false);
+
+    getAll();
+
+    expectMessages({ss_finished_getting_image});
+    EXPECT_EQ(modal.seen.back().caption, ss_information);
+    EXPECT_EQ(modal.seen.back().style, kInfoBox);
+    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"GET 1", "GET 2", "GET 3"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.jpeg", "Image_002.tiff", "Image_003.pdf"}));
+    EXPECT_TRUE(readFile(out / "Image_001.jpeg") == sim.pageBody(1));
+    EXPECT_TRUE(readFile(out / "Image_002.tiff") == sim.pageBody(2));
+    EXPECT_TRUE(readFile(out / "Image_003.pdf") == sim.pageBody(3));
+    // The field holds the next page's number; the batch counts as fetched.
+    EXPECT_EQ(f().m_mtxtsqno->GetValue(), "004");
+    EXPECT_FALSE(b_scanned);
+    EXPECT_EQ(g_lastimagecount, 4);
+
+    // A second batch goes on from there.
+    scan(2);
+    getAll();
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.jpeg", "Image_002.tiff", "Image_003.pdf",
+                                                      "Image_004.jpeg", "Image_005.tiff"}));
+    EXPECT_EQ(f().m_mtxtsqno->GetValue(), "006");
+    // The download file goes once its page is saved.
+    EXPECT_TRUE(filesIn(s_tmppath).empty());
+}
+
+TEST_F(GetAll, TakenNamesAreAskedAboutWithTheFileNameOnly)
+{
+    // One name for every page: each page after the first finds it taken.
+    setPattern({0});
+    openSession();
+    scan(4);
+    for (int page = 1; page <= 4; ++page)
+        sim.setPageContent(page, {jpegBytes("page " + std::to_string(page)), kJpegType});
+    writeFile(out / "renamed.jpeg", "kept");
+
+    // Page 1: the name is free. Page 2: Yes replaces the file. Page 3: No, then a free name is typed.
+    // Page 4: No, a taken name is typed and asked about again; No again, then a free one.
+    modal.answerNext(wxID_YES);
+    modal.answerNext(wxID_NO);
+    typeNewName("other");
+    modal.answerNext(wxID_NO);
+    typeNewName("renamed");
+    modal.answerNext(wxID_NO);
+    typeNewName("last");
+    getAll();
+
+    ASSERT_EQ(modal.seen.size(), 8u);
+    const std::vector<wxString> questions = {existsQuestion("Image.jpeg"), existsQuestion("Image.jpeg"),
+                                             existsQuestion("Image.jpeg"), existsQuestion("renamed.jpeg")};
+    const std::size_t questionAt[] = {0, 1, 3, 5};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const ModalRecord& box = modal.seen[questionAt[i]];
+        EXPECT_EQ(box.message, questions[i]) << i;
+        EXPECT_EQ(box.caption, ss_info) << i;
+        EXPECT_EQ(box.style, kQuestion) << i;
+    }
+    EXPECT_EQ(existsQuestion("Image.jpeg"), "Image.jpeg Exists, Yes, Overwrite the file, No, Rename the file");
+    for (std::size_t at : {2u, 4u, 6u})
+        EXPECT_EQ(modal.seen[at].caption, "New Filename") << at;
+    EXPECT_EQ(namesTyped, 3);
+    EXPECT_EQ(modal.seen[7].message, ss_finished_getting_image);
+
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image.jpeg", "last.jpeg", "other.jpeg", "renamed.jpeg"}));
+    EXPECT_EQ(readFile(out / "Image.jpeg"), jpegBytes("page 2"));
+    EXPECT_EQ(readFile(out / "other.jpeg"), jpegBytes("page 3"));
+    EXPECT_EQ(readFile(out / "last.jpeg"), jpegBytes("page 4"));
+    EXPECT_EQ(readFile(out / "renamed.jpeg"), "kept");
+}
+
+TEST_F(GetAll, ExtensionFollowsAPlainSubtypeElseTheFirstBytesAndNeverLeavesTheFolder)
+{
+    struct Case {
+        PageContent content;
+        std::string file;
+    };
+    const std::string tiff = scanner_sim::tiffPage(300);
+    const std::string png = "\x89PNG\r\n\x1A\n" + std::string(40, 'p');
+    const std::vector<Case> cases = {
+        {{jpegBytes("1"), kJpegType}, "Image_001.jpeg"},
+        {{tiff, kTiffType}, "Image_002.tiff"},
+        {{scanner_sim::pdfPage(3), kPdfType}, "Image_003.pdf"},
+        {{png, std::nullopt}, "Image_004.png"},
+        {{tiff, std::string("image/../../x")}, "Image_005.tiff"},
+        {{"plain words", std::string("image/../../../../tmp/x")}, "Image_006.bin"},
+        {{jpegBytes("7"), std::string("jpeg")}, "Image_007.jpeg"},
+        {{jpegBytes("8"), std::string("image/jpeg; name=/etc/passwd")}, "Image_008.jpeg"},
+    };
+    openSession();
+    scan(static_cast<int>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        sim.setPageContent(static_cast<int>(i + 1), cases[i].content);
+    writeFile(scratch / "x", "outside");
+
+    getAll();
+
+    expectMessages({ss_finished_getting_image});
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.push_back(c.file);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(out), expected);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_TRUE(readFile(out / cases[i].file) == cases[i].content.body) << cases[i].file;
+    // Nothing beside the output folder changed.
+    EXPECT_EQ(filesIn(scratch), (std::vector<std::string>{"out", "tmp", "x"}));
+    EXPECT_EQ(readFile(scratch / "x"), "outside");
+}
+
+TEST_F(GetAll, DownloadsGoToAPrivateFolderNeverThroughALinkAtTheOldPath)
+{
+    // The private folder is this user's alone, in the system temporary folder.
+    ASSERT_FALSE(s_tmppath.empty());
+    EXPECT_EQ(fs::path(s_tmppath).parent_path().parent_path(), tmp);
+    struct stat info;
+    ASSERT_EQ(stat(s_tmppath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
+
+    // Another user's link planted at the old fixed name would redirect a download elsewhere.
+    const fs::path planted = tmp / "page.out";
+    const fs::path victim = scratch / "operators-file";
+    writeFile(victim, "precious");
+    fs::create_symlink(victim, planted);
+    bool plantedAtTmp = false;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status("/tmp/page.out", ec))) {
+        fs::create_symlink(victim, "/tmp/page.out");
+        plantedAtTmp = true;
+    }
+
+    openSession();
+    scan(2);
+    getAll();
+    if (plantedAtTmp)
+        fs::remove("/tmp/page.out");
+
+    expectMessages({ss_finished_getting_image});
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.jpeg", "Image_002.jpeg"}));
+    EXPECT_TRUE(readFile(out / "Image_002.jpeg") == sim.pageBody(2));
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_TRUE(fs::is_symlink(planted));
+}
+
+TEST_F(GetAll, ADownloadFileThatCannotBeMadeIsReportedAndThatPageNotFetched)
+{
+    openSession();
+    scan(2);
+    const std::string folder = s_tmppath;
+    fs::remove_all(folder);
+    writeFile(fs::path(folder.substr(0, folder.size() - 1)), "a file where the folder was");
+
+    getAll();
+
+    const wxString box = ss_download_failed + wxString::FromUTF8(folder + "page.out") + "\nNot a directory";
+    expectMessages({box, box, ss_finished_getting_image});
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_EQ(modal.seen[0].style, kErrorBox);
+    EXPECT_TRUE(pageRequests().empty());
+    EXPECT_TRUE(filesIn(out).empty());
+    fs::remove(fs::path(folder.substr(0, folder.size() - 1)));
+    s_tmppath.clear();
+}
+
+TEST_F(GetAll, FailuresAreReportedAndTheBatchGoesOn)
+{
+    openSession();
+    scan(6);
+    // Page 1: the connection closes without a reply. Page 2: 404, silent. Page 3 was deleted: 420.
+    // Page 4: its name is taken by a folder, so the copy fails. Page 5: a redirect, not followed.
+    sim.addFault("GET", "/api/session/image/1", Fault::closeWithoutReply());
+    sim.addFault("GET", "/api/session/image/2", Fault::reply(404, "Not Found"));
+    f().m_spDeleteImageNo->SetValue(3);
+    click(f().m_bpDelete1Image);
+    ASSERT_EQ(modal.messages(), std::vector<wxString>{ss_image_deleted});
+    modal.clear();
+    sim.clearRequests();
+    fs::create_directory(out / "Image_004.jpeg");
+    fs::create_directory(out / "Image_004.jpeg" / "inside");
+    sim.addFault("GET", "/api/session/image/5", Fault::redirect("/api/session/image/6"));
+    modal.answerNext(wxID_OK);   // page 1
+    modal.answerNext(wxID_OK);   // page 3
+    modal.answerNext(wxID_YES);  // page 4: replace "the file"
+
+    getAll();
+
+    const wxString copyFailed =
+        ss_page_save_failed + wxString::FromUTF8((out / "Image_004.jpeg").string()) + "\nIs a directory";
+    expectMessages({"Server returned nothing (no headers, no data)", ss_image_deleted,
+                    existsQuestion("Image_004.jpeg"), copyFailed, wxString(), ss_finished_getting_image});
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_EQ(modal.seen[1].caption, ss_error);
+    EXPECT_EQ(modal.seen[3].caption, ss_error);
+    EXPECT_EQ(modal.seen[3].style, kErrorBox);
+    EXPECT_EQ(modal.seen[4].style, kErrorBox);  // 302 has no text of its own
+    EXPECT_EQ(pageRequests(),
+              (std::vector<std::string>{"GET 1", "GET 2", "GET 3", "GET 4", "GET 5", "GET 6"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_004.jpeg", "Image_006.jpeg"}));
+    EXPECT_TRUE(fs::is_directory(out / "Image_004.jpeg"));
+    EXPECT_TRUE(readFile(out / "Image_006.jpeg") == sim.pageBody(6));
+    EXPECT_EQ(f().m_mtxtsqno->GetValue(), "007");
+}
+
+TEST_F(GetAll, ShortSequenceNumberEndsTheRunAtOnce)
+{
+    openSession();
+    scan(3);
+    f().m_mtxtsqno->ChangeValue("12");
+    getAll();
+    expectMessages({ss_sequence_number});
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_TRUE(pageRequests().empty());
+    EXPECT_TRUE(filesIn(out).empty());
+    EXPECT_TRUE(b_scanned);
+}
+
+TEST_F(GetAll, WhatABatchThatIsNotReadyShows)
+{
+    openSession();
+    // Still scanning with pages in: the state word itself.
+    sim.setPages(4);
+    sim.setScanDuration(60000);
+    click(f().m_bpStartScan);
+    sim.advanceScan(30000);
+    modal.clear();
+    sim.clearRequests();
+    getAll();
+    expectMessages({"Scanning"});
+    EXPECT_EQ(modal.seen[0].caption, ss_info);
+    EXPECT_EQ(modal.seen[0].style, kWarningBox);
+    EXPECT_TRUE(pageRequests().empty());
+    EXPECT_FALSE(b_scanned);
+
+    // Finished with no page: nothing fetched, then the final message.
+    sim.finishScan();
+    sim.setPages(0);
+    click(f().m_bpStartScan);
+    sim.finishScan();
+    ASSERT_TRUE(b_scanned);
+    modal.clear();
+    sim.clearRequests();
+    getAll();
+    expectMessages({ss_finished_getting_image});
+    EXPECT_TRUE(pageRequests().empty());
+    EXPECT_FALSE(b_scanned);
+}
+
+TEST_F(GetAll, TheCountIsReadAgainBeforeEveryPage)
+{
+    openSession();
+    scan(2);
+    // While the box about page 1 is open, the poll learns of a third page.
+    sim.addFault("GET", "/api/session/image/1", Fault::reply(423, "Locked"));
+    modal.onNext([this](wxDialog*) {
+        sim.addFault("GET", "/api/session",
+                     Fault::okBody(R"({"Status":{"State":"Done Scanning","NumImagesScanned":3,"NumImagesStored":3,)"
+                                   R"("PercentAvailable":90,"PaperDetected":"0","LastError":"None"}})"));
+        tickStatusTimer();
+        return wxID_OK;
+    });
+    getAll();
+    EXPECT_EQ(g_imagescanned, 3);
+    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"GET 1", "GET 2", "GET 3"}));
+    expectMessages({ss_locked, ss_finished_getting_image});
+}
