@@ -347,6 +347,33 @@ TEST_F(Rules, FormatChangeAfterAScanAsksFirst)
     EXPECT_EQ(f().deleteAllCalls, 1);
 }
 
+TEST_F(Rules, YesToTheFormatQuestionDeletesEveryPageOnTheScanner)
+{
+    start({{"OutputFormat", kImages}});
+    openSession();
+    sim.setPages(3);
+    sim.setScanDuration(60000);
+    click(f().m_bpStartScan);
+    sim.finishScan();
+    ASSERT_EQ(sim.storedPageCount(), 3);
+    sim.clearRequests();
+
+    modal.answerNext(wxID_YES);
+    choose(f().m_pdOutputFormat, kPdf);
+
+    EXPECT_EQ(modal.messages(), (std::vector<wxString>{ss_ConfirmDeleteimg, ss_image_deleted}));
+    EXPECT_EQ(sim.storedPageCount(), 0);
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_FALSE(sim.hasPage(page)) << page;
+    int deletes = 0;
+    for (const auto& r : sim.requests())
+        deletes += r.method == "DELETE" && r.path.rfind("/api/session/image/", 0) == 0;
+    EXPECT_EQ(deletes, 3);
+    EXPECT_TRUE(b_allimagedelete);
+    EXPECT_EQ(f().m_pdOutputFormat->GetSelection(), kPdf);
+    EXPECT_FALSE(f().m_pdColor->IsEnabled());
+}
+
 TEST_F(Rules, FormatChangeWithoutAScanAsksNothing)
 {
     start({{"OutputFormat", kImages}});
