@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include "app/paths.h"
+#include "forms/layout.h"
 
 namespace {
 
@@ -89,24 +90,6 @@ wxColour panelBlue() { return wxColour(240, 243, 248); }
 wxColour panelDark() { return wxColour(71, 88, 108); }
 const wxGBSpan kOne(1, 1);
 
-// GTK applies the font of a window that has never been shown only after the toolkit took the window's
-// first measure, so the sizes taken while the tree is built are those of the default font. The pages not
-// shown at start would keep those short sizes and cut their labels: measure every window again and lay
-// the tree out anew once it stands.
-void forgetMeasures(wxWindow* window)
-{
-    for (wxWindow* child : window->GetChildren())
-        forgetMeasures(child);
-    window->InvalidateBestSize();
-}
-
-void layOutAgain(wxWindow* window)
-{
-    if (window->GetSizer())
-        window->Layout();
-    for (wxWindow* child : window->GetChildren())
-        layOutAgain(child);
-}
 // Options the rules hide and show keep their cell, so nothing around them moves.
 const int kKeepSpace = wxALL | wxRESERVE_SPACE_EVEN_IF_HIDDEN;
 
@@ -771,8 +754,11 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     SetSizer(frameSizer);
     Layout();
 
-    forgetMeasures(this);
-    layOutAgain(this);
+    // GTK applies the font of a window that has never been shown only after the toolkit took the window's
+    // first measure, so the sizes taken while the tree is built are those of the default font. The pages
+    // not shown at start would keep those short sizes and cut their labels: measure every window again and
+    // lay the tree out anew once it stands.
+    layOutTree(this, Measures::takeAgain);
 
     // Timers.
     m_timerStatus.SetOwner(this, 200);

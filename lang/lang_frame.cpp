@@ -7,6 +7,7 @@
 #include "app/PlenorMain.h"
 #include "forms/choice_select.h"
 #include "app/globals.h"
+#include "forms/layout.h"
 #include "lang/lang_tables.h"
 
 namespace {
@@ -38,21 +39,6 @@ void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
 {
     choice->Clear();
     for (const wxString* item : items) choice->Append(*item);
-}
-
-// Lays out a window and every panel inside it, outer first, so that each panel places its children in
-// the size its parent has just given it.
-void layoutTree(wxWindow* window)
-{
-    if (window->GetSizer()) window->Layout();
-    for (wxWindow* child : window->GetChildren())
-        if (wxDynamicCast(child, wxPanel)) layoutTree(child);
-}
-
-// Labels change width with the language: let the sizers place them again.
-void relayout(std::initializer_list<wxWindow*> panels)
-{
-    for (wxWindow* panel : panels) layoutTree(panel);
 }
 
 }  // namespace
@@ -218,7 +204,8 @@ void PlenorFrame::InitLang()
     m_gridSetting->SetColLabelValue(0, ss_scanner_property);
     m_gridSetting->SetColLabelValue(1, ss_scanner_value);
 
-    relayout({m_panelMenu, m_pageScan, m_pageConnection, m_pageProfile, m_pageOutput, m_pageLog, m_panelSetting});
+    // Labels, items and pictures change width with the language: let the sizers place them again.
+    layOutTree(this, Measures::keep);
 
     // 11. With a session open the grid is read again in the new language.
     if (b_connected) GetConfig();
