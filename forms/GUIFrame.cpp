@@ -1,12 +1,12 @@
 #include "forms/GUIFrame.h"
 
 #include <wx/gbsizer.h>
-#include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 
 #include "app/paths.h"
 #include "forms/layout.h"
+#include "forms/pictures.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ wxFont verdana(int points, wxFontWeight weight = wxFONTWEIGHT_NORMAL)
 // A picture of the data folder's images/ folder; one that cannot be read stays empty, without a log box.
 wxBitmap picture(const char* relative)
 {
-    wxLogNull quiet;
-    return wxBitmap(wxString::FromUTF8(dataFolder() + "images/" + relative), wxBITMAP_TYPE_ANY);
+    return loadPicture(wxString::FromUTF8(dataFolder() + "images/" + relative));
 }
 
 // Bitmap buttons are made without a picture and get it afterwards.

@@ -2,12 +2,11 @@
 #include <initializer_list>
 #include <utility>
 
-#include <wx/log.h>
-
 #include "app/PlenorMain.h"
 #include "forms/choice_select.h"
 #include "app/globals.h"
 #include "forms/layout.h"
+#include "forms/pictures.h"
 #include "lang/lang_tables.h"
 
 namespace {
@@ -20,19 +19,19 @@ void setLabels(std::initializer_list<LabelSlot> labels)
     for (const auto& [label, slot] : labels) label->SetLabel(*slot);
 }
 
-// A missing or unreadable picture leaves the button without one; the caller silences the log.
+// A missing or unreadable picture leaves the button without one.
 void setPictures(std::initializer_list<ButtonSlot> buttons)
 {
-    for (const auto& [button, slot] : buttons) button->SetBitmap(wxBitmap(*slot, wxBITMAP_TYPE_ANY), wxLEFT);
+    for (const auto& [button, slot] : buttons) button->SetBitmap(loadPicture(*slot), wxLEFT);
 }
 
 void setMenuPictures(wxBitmapButton* button, const wxString& normal, const wxString& pressed,
                      const wxString& focus, const wxString& current)
 {
-    button->SetBitmap(wxBitmap(normal, wxBITMAP_TYPE_ANY), wxLEFT);
-    button->SetBitmapPressed(wxBitmap(pressed, wxBITMAP_TYPE_ANY));
-    button->SetBitmapFocus(wxBitmap(focus, wxBITMAP_TYPE_ANY));
-    button->SetBitmapCurrent(wxBitmap(current, wxBITMAP_TYPE_ANY));
+    button->SetBitmap(loadPicture(normal), wxLEFT);
+    button->SetBitmapPressed(loadPicture(pressed));
+    button->SetBitmapFocus(loadPicture(focus));
+    button->SetBitmapCurrent(loadPicture(current));
 }
 
 void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
@@ -52,8 +51,6 @@ void PlenorFrame::On_ChLang_Change(wxCommandEvent&)
 
 void PlenorFrame::InitLang()
 {
-    wxLogNull quiet;  // pictures that fail to load are left empty without a box
-
     // 1. The language choice shows the language applied.
     selectOrNone(m_ChLang, g_language);
 
@@ -71,18 +68,18 @@ void PlenorFrame::InitLang()
     setMenuPictures(m_bpMenuAbout, si_about, si_about_press, si_about_focus, si_about_focus);
 
     // 4. The pictures that page changes put on the menu buttons.
-    m_bmpScan = wxBitmap(si_scan, wxBITMAP_TYPE_PNG);
-    m_bmpScanPress = wxBitmap(si_scan_press, wxBITMAP_TYPE_PNG);
-    m_bmpConnection = wxBitmap(si_connection, wxBITMAP_TYPE_PNG);
-    m_bmpConnectionPress = wxBitmap(si_connection_press, wxBITMAP_TYPE_PNG);
-    m_bmpProfile = wxBitmap(si_sprofile, wxBITMAP_TYPE_PNG);
-    m_bmpProfilePress = wxBitmap(si_sprofile_press, wxBITMAP_TYPE_PNG);
-    m_bmpOutput = wxBitmap(si_output_option, wxBITMAP_TYPE_PNG);
-    m_bmpOutputPress = wxBitmap(si_output_option_press, wxBITMAP_TYPE_PNG);
-    m_bmpLog = wxBitmap(si_log, wxBITMAP_TYPE_PNG);
-    m_bmpLogPress = wxBitmap(si_log_press, wxBITMAP_TYPE_PNG);
-    m_bmpAbout = wxBitmap(si_about, wxBITMAP_TYPE_PNG);
-    m_bmpAboutPress = wxBitmap(si_about_press, wxBITMAP_TYPE_PNG);
+    m_bmpScan = loadPicture(si_scan);
+    m_bmpScanPress = loadPicture(si_scan_press);
+    m_bmpConnection = loadPicture(si_connection);
+    m_bmpConnectionPress = loadPicture(si_connection_press);
+    m_bmpProfile = loadPicture(si_sprofile);
+    m_bmpProfilePress = loadPicture(si_sprofile_press);
+    m_bmpOutput = loadPicture(si_output_option);
+    m_bmpOutputPress = loadPicture(si_output_option_press);
+    m_bmpLog = loadPicture(si_log);
+    m_bmpLogPress = loadPicture(si_log_press);
+    m_bmpAbout = loadPicture(si_about);
+    m_bmpAboutPress = loadPicture(si_about_press);
 
     // 5. Scan page.
     m_NB->SetPageText(0, st_scan);
