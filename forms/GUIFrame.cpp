@@ -40,9 +40,7 @@ wxBitmapButton* menuButton(wxWindow* parent, const char* normal, const char* pre
 
 wxStaticText* label(wxWindow* parent, const wxString& text, const wxSize& size = wxDefaultSize)
 {
-    auto* st = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, size, 0);
-    st->Wrap(-1);
-    return st;
+    return new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, size, 0);
 }
 
 wxArrayString items(std::initializer_list<const char*> texts)
