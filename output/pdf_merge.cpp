@@ -217,6 +217,10 @@ std::string makeSiblingFile(const std::string& target)
     const int fd = mkstemp(buffer.data());
     if (fd < 0)
         throw StepFailure{target, std::strerror(errno)};
+    // mkstemp makes the file private; the merged document gets the mode any saved page gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     return buffer.data();
 }

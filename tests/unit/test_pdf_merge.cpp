@@ -2,6 +2,8 @@
 // settings, and every failure returned with its path and reason while nothing half-written is left.
 #include "output/pdf_merge.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <podofo/podofo.h>
 
@@ -177,6 +179,21 @@ TEST_F(PdfMerge, PagesInOrderWithTheViewerSettings)
             EXPECT_TRUE(fs::exists(input));
     }
     EXPECT_TRUE(strayFiles(out, {(out / "merged1.pdf").string(), (out / "merged3.pdf").string()}).empty());
+}
+
+TEST_F(PdfMerge, TheMergedFileTakesTheModeOfAnyNewFile)
+{
+    // Not the private mode of the file it is written in first: others may read a shared output folder.
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        const mode_t saved = umask(mask);
+        const fs::path target = out / ("mode" + std::to_string(mask) + ".pdf");
+        const MergeOutcome outcome = mergePdfFiles(makePages(2), target.string());
+        umask(saved);
+        ASSERT_TRUE(outcome.ok) << outcome.reason;
+        struct stat info {};
+        ASSERT_EQ(stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << std::oct << (info.st_mode & 0777);
+    }
 }
 
 TEST_F(PdfMerge, ManyPagesStayInOrder)
