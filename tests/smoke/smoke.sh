@@ -18,12 +18,11 @@ cleanup()
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+# Prints the reason and the named log (the program's or the server's), then fails.
 fail()
 {
   echo "smoke: $1"
-  for log in "$dir/program.log" "$dir/xvfb.log"; do
-    [ -s "$log" ] && sed 's/^/  | /' "$log"
-  done
+  [ -s "$2" ] && sed 's/^/  | /' "$2"
   exit 1
 }
 
@@ -35,9 +34,9 @@ Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$dir/display" 2>"$dir/
 xvfb=$!
 ticks=0
 while [ ! -s "$dir/display" ]; do
-  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start"
+  kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start" "$dir/xvfb.log"
   ticks=$((ticks + 1))
-  [ "$ticks" -gt $((limit * 10)) ] && fail "Xvfb gave no display number"
+  [ "$ticks" -gt $((limit * 10)) ] && fail "Xvfb gave no display number" "$dir/xvfb.log"
   sleep 0.1
 done
 DISPLAY=:$(cat "$dir/display")
@@ -59,9 +58,9 @@ while :; do
     wait "$pid"
     status=$?
     pid=""
-    fail "the program ended (status $status) before its window appeared"
+    fail "the program ended (status $status) before its window appeared" "$dir/program.log"
   fi
   ticks=$((ticks + 1))
-  [ "$ticks" -gt $((limit * 20)) ] && fail "process $pid showed no window titled \"DO Driverless Scanner\" within $limit s"
+  [ "$ticks" -gt $((limit * 20)) ] && fail "process $pid showed no window titled \"DO Driverless Scanner\" within $limit s" "$dir/program.log"
   sleep 0.05
 done
