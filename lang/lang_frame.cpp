@@ -1,6 +1,7 @@
 // The language switch: puts the main window into the language of g_language.
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "app/PlenorMain.h"
 #include "forms/choice_select.h"
@@ -14,30 +15,58 @@ namespace {
 using LabelSlot = std::pair<wxStaticText*, const wxString*>;
 using ButtonSlot = std::pair<wxBitmapButton*, const wxString*>;
 
+// The form, or the language shown before, already shows much of what a language sets: a control is
+// changed only where its text, items or picture differ, so that it keeps its measure and the layout
+// afterwards does not ask it again.
+
 void setLabels(std::initializer_list<LabelSlot> labels)
 {
-    for (const auto& [label, slot] : labels) label->SetLabel(*slot);
+    for (const auto& [label, slot] : labels)
+        if (label->GetLabel() != *slot) label->SetLabel(*slot);
+}
+
+void setPageText(wxNotebook* book, size_t page, const wxString& text)
+{
+    if (book->GetPageText(page) != text) book->SetPageText(page, text);
 }
 
 // A missing or unreadable picture leaves the button without one.
 void setPictures(std::initializer_list<ButtonSlot> buttons)
 {
-    for (const auto& [button, slot] : buttons) button->SetBitmap(loadPicture(*slot), wxLEFT);
+    for (const auto& [button, slot] : buttons) {
+        const wxBitmap picture = loadPicture(*slot);
+        if (!button->GetBitmap().IsSameAs(picture)) button->SetBitmap(picture, wxLEFT);
+    }
 }
 
 void setMenuPictures(wxBitmapButton* button, const wxString& normal, const wxString& pressed,
                      const wxString& focus, const wxString& current)
 {
-    button->SetBitmap(loadPicture(normal), wxLEFT);
-    button->SetBitmapPressed(loadPicture(pressed));
-    button->SetBitmapFocus(loadPicture(focus));
-    button->SetBitmapCurrent(loadPicture(current));
+    const wxBitmap normalPicture = loadPicture(normal);
+    if (!button->GetBitmap().IsSameAs(normalPicture)) button->SetBitmap(normalPicture, wxLEFT);
+    const wxBitmap pressedPicture = loadPicture(pressed);
+    if (!button->GetBitmapPressed().IsSameAs(pressedPicture)) button->SetBitmapPressed(pressedPicture);
+    const wxBitmap focusPicture = loadPicture(focus);
+    if (!button->GetBitmapFocus().IsSameAs(focusPicture)) button->SetBitmapFocus(focusPicture);
+    const wxBitmap currentPicture = loadPicture(current);
+    if (!button->GetBitmapCurrent().IsSameAs(currentPicture)) button->SetBitmapCurrent(currentPicture);
+}
+
+void refill(wxItemContainer* list, const std::vector<wxString>& items)
+{
+    bool same = list->GetCount() == items.size();
+    for (size_t i = 0; same && i < items.size(); ++i)
+        same = list->GetString(i) == items[i];
+    if (same) return;
+    list->Clear();
+    for (const wxString& item : items) list->Append(item);
 }
 
 void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
 {
-    choice->Clear();
-    for (const wxString* item : items) choice->Append(*item);
+    std::vector<wxString> texts;
+    for (const wxString* item : items) texts.push_back(*item);
+    refill(choice, texts);
 }
 
 }  // namespace
@@ -82,7 +111,7 @@ void PlenorFrame::InitLang()
     m_bmpAboutPress = loadPicture(si_about_press);
 
     // 5. Scan page.
-    m_NB->SetPageText(0, st_scan);
+    setPageText(m_NB, 0, st_scan);
     setPictures({{m_bpStartSession, &si_start_session},
                  {m_bpEndSession, &si_end_session},
                  {m_bpStartScan, &si_start_scan},
@@ -99,12 +128,12 @@ void PlenorFrame::InitLang()
                {m_stAutoStart, &ss_auto_start},
                {m_stLanguage, &ss_language},
                {m_stMaxDocLength, &ss_max_doc_length}});
-    m_chkMergePDF->SetLabel(ss_mergepdf);
+    if (m_chkMergePDF->GetLabel() != ss_mergepdf) m_chkMergePDF->SetLabel(ss_mergepdf);
     refill(m_pdAutoStart, {&sl_l_no, &sl_l_yes});
     selectOrNone(m_pdAutoStart, g_autostart);
 
     // 6. Connection page and the Scan page's status panel.
-    m_NB->SetPageText(1, st_connection);
+    setPageText(m_NB, 1, st_connection);
     setPictures({{m_bpConnect, &si_scanner_status}, {m_bpGetStatus, &si_scan_status}});
     setLabels({{m_stConnectionTitle, &ss_connection},
                {m_stScanStatusTitle, &ss_scan_status},
@@ -119,7 +148,7 @@ void PlenorFrame::InitLang()
                {m_stMemory, &ss_memory_available}});
 
     // 7. Profile page: labels, items, the loaded profile's values, then the option rules.
-    m_NB->SetPageText(2, st_profile);
+    setPageText(m_NB, 2, st_profile);
     setPictures({{m_bpApply, &si_apply}, {m_bpProfileOK, &si_save}});
     setLabels({{m_stProfile, &ss_profile},
                {m_stColor, &ss_color_mode},
@@ -180,20 +209,18 @@ void PlenorFrame::InitLang()
     HideShowControl();
 
     // 8. Output Option page; the token list's positions are what the token handler relies on.
-    m_NB->SetPageText(3, st_output_option);
+    setPageText(m_NB, 3, st_output_option);
     setPictures({{m_bpOutputOK, &si_ok}, {m_bpOutputCancel, &si_cancel}});
     setLabels({{m_stPrefix, &ss_filename_prefix},
                {m_stSeqNo, &ss_sequence_number},
                {m_stSeqNoHint, &ss_minimum_3},
                {m_stFormat, &ss_filename_format},
                {m_stDestination, &ss_output_dest}});
-    m_LB->Clear();
-    for (const wxString* item : {&sl_l_FP, &sl_l_HN, &sl_l_UN, &sl_l_SN}) m_LB->Append(*item);
-    for (const char* token : {"YYYY", "MM", "DD", "hh", "mm", "ss", "ms", "_"}) m_LB->Append(token);
+    refill(m_LB, {sl_l_FP, sl_l_HN, sl_l_UN, sl_l_SN, "YYYY", "MM", "DD", "hh", "mm", "ss", "ms", "_"});
     m_LB->SetSelection(11);
 
     // 9. Log page.
-    m_NB->SetPageText(4, st_log);
+    setPageText(m_NB, 4, st_log);
     setPictures({{m_bpGetLog, &si_scannerlog}});
 
     // 10. Current-setting panel.
