@@ -154,6 +154,19 @@ size_t Header_Callback(char*, size_t size, size_t count, void* watchData)
     return size * count;
 }
 
+// The connections that requests with keepConnection leave open for one another, so a batch of pages goes
+// over one connection: opening one for every page made a batch of 1 MB pages about a third slower.
+CURLSH* keptConnections()
+{
+    static CURLSH* share = [] {
+        CURLSH* made = curl_share_init();
+        if (made)
+            curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        return made;
+    }();
+    return share;
+}
+
 }  // namespace
 
 std::string HttpResult::errorText() const
@@ -188,6 +201,8 @@ HttpResult httpExchange(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Header_Callback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &watch);
+    if (request.keepConnection && keptConnections())
+        curl_easy_setopt(curl, CURLOPT_SHARE, keptConnections());
 
     // A GET or PUT without a reply string of its own has its reply dropped; a POST without one (start
     // scan) and a DELETE set no sink, so the library writes their reply to standard output.

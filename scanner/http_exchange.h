@@ -66,6 +66,8 @@ struct HttpRequest
     FILE* file = nullptr;          // GetFile
     bool globalInit = true;        // the library's global initialisation first (not for pages, previews
                                    // and the scanner picture)
+    bool keepConnection = false;   // the connection stays open for the next request that keeps it too
+                                   // (the pages of a batch), though each request has a handle of its own
 };
 
 struct HttpResult

@@ -147,6 +147,7 @@ std::optional<ScannerReply> requestPage(const std::string& url, FILE* file, Repo
     HttpRequest request = requestTo(RequestKind::GetFile, url);
     request.file = file;
     request.globalInit = false;
+    request.keepConnection = true;
     return exchange(request, report);
 }
 

@@ -471,6 +471,49 @@ TEST_F(ExchangeTest, GetsIntoStringMemoryAndFile)
     fclose(file);
 }
 
+TEST_F(ExchangeTest, PagesThatKeepTheConnectionGoOverOne)
+{
+    const std::string id = openSession();
+    sim.setPages(4);
+    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
+    sim.finishScan();
+    sim.clearRequests();
+    // Each request has its own handle; those that keep the connection share one, the others each open
+    // their own.
+    for (bool keep : {true, true, true, false, false}) {
+        FILE* file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        HttpRequest page;
+        page.kind = RequestKind::GetFile;
+        page.url = url(imagePath(s_image, 2), id);
+        page.file = file;
+        page.globalInit = false;
+        page.keepConnection = keep;
+        EXPECT_EQ(httpExchange(page).status, 200);
+        fclose(file);
+    }
+    const auto sent = sim.requests();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_GT(sent[0].clientPort, 0);
+    EXPECT_EQ(sent[1].clientPort, sent[0].clientPort);
+    EXPECT_EQ(sent[2].clientPort, sent[0].clientPort);
+    EXPECT_NE(sent[3].clientPort, sent[0].clientPort);
+    EXPECT_NE(sent[4].clientPort, sent[3].clientPort);
+    // A kept connection that the scanner has closed meanwhile is not an error: the next page opens another.
+    const int port = sim.port();
+    sim.stop();
+    ASSERT_EQ(sim.start(port), port);
+    FILE* file = tmpfile();
+    HttpRequest page;
+    page.kind = RequestKind::GetFile;
+    page.url = url(s_scannerstatus);
+    page.file = file;
+    page.keepConnection = true;
+    const HttpResult res = httpExchange(page);
+    fclose(file);
+    EXPECT_TRUE(res.ok()) << res.errorText();
+}
+
 TEST_F(ExchangeTest, StatusOtherThan200IsAReplyNotATransportFailure)
 {
     sim.addFault("GET", "/api/scanner/status", Fault::reply(520, "Unknown"));

@@ -550,6 +550,7 @@ struct ScannerSim::Impl {
         }
         r.body = req.body;
         r.chunked = lower(r.header("Transfer-Encoding")).find("chunked") != std::string::npos;
+        r.clientPort = req.remote_port;
         return r;
     }
 

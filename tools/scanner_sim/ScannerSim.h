@@ -20,6 +20,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers; // every header sent, names as sent
     std::string body;  // whole, after de-chunking
     bool chunked = false; // the body came with Transfer-Encoding: chunked
+    int clientPort = 0;   // the client's port: requests over one connection share it
 
     // Header lookup ignores the case of the name; empty when absent.
     bool hasHeader(const std::string& name) const;
