@@ -1,6 +1,8 @@
 #include "output/page_files.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,9 +50,66 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+// The process's file-creation mask, read without changing it; 022 when the system does not tell.
+mode_t currentUmask()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    unsigned mask = 022;
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof(line), status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask & 0777);
+}
+
+// What the signal handler tidies, copied where it can read them safely.
+char tidyFolder[4096];
+char tidyDownload[4096];
+
+void tidy()
+{
+    if (tidyFolder[0]) {
+        ::unlink(tidyDownload);
+        ::rmdir(tidyFolder);  // only an empty folder goes
+    }
+}
+
+extern "C" void tidyAndStop(int signal)
+{
+    tidy();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 }  // namespace
 
 const char* const kDownloadFileName = "page.out";
+
+void tidyFolderWhenStopped(const std::string& folder)
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction current {};
+            // A handler that someone else set stays.
+            if (::sigaction(stop, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                std::signal(stop, tidyAndStop);
+        }
+        std::atexit(tidy);
+    }
+    const std::string download = folder.empty() ? "" : folder + kDownloadFileName;
+    if (folder.size() >= sizeof(tidyFolder) || download.size() >= sizeof(tidyDownload)) {
+        tidyFolder[0] = '\0';
+        return;
+    }
+    tidyFolder[0] = '\0';
+    std::memcpy(tidyDownload, download.c_str(), download.size() + 1);
+    std::memcpy(tidyFolder, folder.c_str(), folder.size() + 1);
+}
 
 std::string systemTempFolder()
 {
@@ -245,6 +304,15 @@ FileOutcome moveFile(const std::string& from, const std::string& to)
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return failure(to, errno);
     return FileOutcome{};
+}
+
+FileOutcome placeFile(const std::string& from, const std::string& to)
+{
+    // The download file is the user's alone; in the output folder the page gets the usual mode.
+    const mode_t usual = 0666 & ~currentUmask();
+    if (::chmod(from.c_str(), usual) == 0 && std::rename(from.c_str(), to.c_str()) == 0)
+        return FileOutcome{};
+    return copyFile(from, to);
 }
 
 bool pathExists(const std::string& path)

@@ -27,6 +27,11 @@ FileOutcome makePrivateFolder(std::string& folder);
 // Removes the folder and everything in it; a folder that is already gone is no failure.
 FileOutcome removePrivateFolder(const std::string& folder);
 
+// Should the process be stopped by SIGTERM, SIGINT or SIGHUP, or leave through exit() without removing
+// the folder itself, the download file in it goes, and the folder too when nothing else is left in it:
+// collected pages then stay where they are. A later call names another folder; an empty one, none.
+void tidyFolderWhenStopped(const std::string& folder);
+
 // The download file's name inside the private folder.
 extern const char* const kDownloadFileName;  // "page.out"
 
@@ -58,6 +63,11 @@ FileOutcome copyFile(const std::string& from, const std::string& to);
 
 // Moves a file within one file system (rename); the reason on failure.
 FileOutcome moveFile(const std::string& from, const std::string& to);
+
+// Puts the file at `to` with the mode a newly created file gets: renamed there when both are on one
+// file system, so nothing is copied, and copied otherwise. On failure the path and reason, as copyFile
+// gives them. The source is left for the caller to remove.
+FileOutcome placeFile(const std::string& from, const std::string& to);
 
 // True when something exists at the path (stat succeeds).
 bool pathExists(const std::string& path);

@@ -64,7 +64,7 @@ bool saveInOutputFolder(PlenorFrame& frame, const std::string& source, const std
         name = askNewFilename(frame);
         target = folder + "/" + name + "." + extension;
     }
-    const page_files::FileOutcome copied = page_files::copyFile(source, target);
+    const page_files::FileOutcome copied = page_files::placeFile(source, target);
     if (!copied.ok)
         reportFileFailure(ss_page_save_failed, copied);
     return copied.ok;
@@ -80,6 +80,7 @@ bool havePrivateFolder()
         s_tmppath.clear();
         reportFileFailure(ss_download_failed, made);
     }
+    page_files::tidyFolderWhenStopped(s_tmppath);
     return made.ok;
 }
 
@@ -190,6 +191,7 @@ void makePrivateTempFolder()
 {
     if (!page_files::makePrivateFolder(s_tmppath).ok)
         s_tmppath.clear();
+    page_files::tidyFolderWhenStopped(s_tmppath);
 }
 
 void savePagesAndRemoveTempFolder(PlenorFrame& frame)
@@ -204,6 +206,7 @@ void savePagesAndRemoveTempFolder(PlenorFrame& frame)
     }
     page_files::removePrivateFolder(s_tmppath);
     s_tmppath.clear();
+    page_files::tidyFolderWhenStopped("");
 }
 
 void removeTempFolderUnlessPagesLeft()
@@ -212,4 +215,5 @@ void removeTempFolderUnlessPagesLeft()
         return;
     page_files::removePrivateFolder(s_tmppath);
     s_tmppath.clear();
+    page_files::tidyFolderWhenStopped("");
 }
