@@ -309,10 +309,14 @@ FileOutcome moveFile(const std::string& from, const std::string& to)
 FileOutcome placeFile(const std::string& from, const std::string& to)
 {
     // The download file is the user's alone; in the output folder the page gets the usual mode.
-    const mode_t usual = 0666 & ~currentUmask();
-    if (::chmod(from.c_str(), usual) == 0 && std::rename(from.c_str(), to.c_str()) == 0)
+    if (::chmod(from.c_str(), newFileMode()) == 0 && std::rename(from.c_str(), to.c_str()) == 0)
         return FileOutcome{};
     return copyFile(from, to);
+}
+
+mode_t newFileMode()
+{
+    return 0666 & ~currentUmask();
 }
 
 bool pathExists(const std::string& path)

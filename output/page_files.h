@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace page_files {
 
 // Outcome of a file operation: on failure, the path it failed on and the system's reason.
@@ -68,6 +70,9 @@ FileOutcome moveFile(const std::string& from, const std::string& to);
 // file system, so nothing is copied, and copied otherwise. On failure the path and reason, as copyFile
 // gives them. The source is left for the caller to remove.
 FileOutcome placeFile(const std::string& from, const std::string& to);
+
+// The mode a newly created file gets: 0666 less the process's file-creation mask.
+mode_t newFileMode();
 
 // True when something exists at the path (stat succeeds).
 bool pathExists(const std::string& path);

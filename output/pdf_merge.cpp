@@ -16,6 +16,8 @@
 
 #include <podofo/podofo.h>
 
+#include "output/page_files.h"
+
 namespace pdf_merge {
 
 namespace {
@@ -218,9 +220,7 @@ std::string makeSiblingFile(const std::string& target)
     if (fd < 0)
         throw StepFailure{target, std::strerror(errno)};
     // mkstemp makes the file private; the merged document gets the mode any saved page gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd, page_files::newFileMode());
     ::close(fd);
     return buffer.data();
 }
