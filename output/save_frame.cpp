@@ -1,7 +1,9 @@
 // Saving fetched pages in the output folder, collecting PDF pages for the merge, the merge itself, and
 // the private temporary folder the pages pass through. The file work lives in output/page_files and
 // output/pdf_merge; this file asks the questions and shows the reports.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,11 +128,17 @@ void PlenorFrame::Getoneimage(int&, std::string& url)
         return;
     }
     const auto reply = requestPage(url, file, FailureReport::Box);
-    std::fclose(file);
+    // The last bytes reach the file only now; a page cut short there is not saved as whole.
+    const bool closed = std::fclose(file) == 0;
+    const int closeError = errno;
     if (!reply || reply->status == 404)
         return;
     if (reply->status != 200) {
         displayhttpcode(reply->status);
+        return;
+    }
+    if (!closed) {
+        showError(failureText(ss_download_failed, download, std::strerror(closeError)));
         return;
     }
 
