@@ -2,7 +2,7 @@
 # Installs what building, running and testing need, from Debian's packages. Safe to run again.
 set -eu
 PACKAGES="cmake make g++ pkg-config git libwxgtk3.2-dev libcurl4-openssl-dev nlohmann-json3-dev libpodofo-dev
-libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth x11-utils xdotool fonts-wqy-microhei fonts-hanazono
+libgtest-dev libgmock-dev libcpp-httplib-dev libx11-dev xvfb xauth x11-utils xdotool fonts-wqy-microhei fonts-hanazono
 qpdf"
 
 missing=""
