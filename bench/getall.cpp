@@ -23,6 +23,7 @@
 #include <wx/modalhook.h>
 
 #include "app/PlenorMain.h"
+#include "bench/frame_bench.h"
 #include "app/globals.h"
 #include "scanner/scanner_calls.h"
 #include "scanner_sim/Documents.h"
@@ -36,34 +37,6 @@ namespace {
 constexpr int kPages = 200;
 constexpr std::size_t kPageBytes = 1024 * 1024;
 constexpr int kRounds = 5;
-
-class BenchApp : public wxApp
-{
-public:
-    bool OnInit() override { return true; }
-};
-
-// Answers every box with OK and counts them.
-class AnswerOk : public wxModalDialogHook
-{
-public:
-    int boxes = 0;
-
-protected:
-    int Enter(wxDialog*) override
-    {
-        ++boxes;
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-};
-
-void click(wxWindow* button)
-{
-    wxCommandEvent ev(wxEVT_BUTTON, button->GetId());
-    ev.SetEventObject(button);
-    button->HandleWindowEvent(ev);
-}
 
 void selectToken(PlenorFrame& frame, int item)
 {
@@ -181,12 +154,8 @@ int main(int argc, char** argv)
     }
     const std::string address = "127.0.0.1:" + std::to_string(port);
 
-    wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "cannot initialise the toolkit (is there an X display?)\n");
+    if (!frame_bench::startToolkit(argc, argv))
         return 2;
-    }
-    delete wxLog::SetActiveTarget(new wxLogStderr);
 
     char scratchName[] = "/tmp/ostrel-bench-getall-XXXXXX";
     if (!mkdtemp(scratchName))
@@ -198,22 +167,22 @@ int main(int argc, char** argv)
     fs::create_directory_symlink(fs::path(OSTRELSCAN_SOURCE_DIR) / "data" / "images", data / "images");
     setenv("OSTRELSCAN_DATA_DIR", (data.string() + "/").c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
-    AnswerOk hook;
+    frame_bench::AnswerOk hook;
     hook.Register();
 
     auto* frame = new PlenorFrame(nullptr);
     frame->Show();
     frame->m_SIPAdd->SetValue(address);
     frame->m_CIpAdd->SetValue(address);
-    click(frame->m_bpDelAllFormat);
+    frame_bench::click(frame->m_bpDelAllFormat);
     for (int item : {0, 11, 3})  // <FP>_<SN>
         selectToken(*frame, item);
     g_filenameprefix = "Page";
     frame->m_mtxtsqno->ChangeValue("0001");
     frame->m_dpDestination->SetPath(wxString::FromUTF8(out.string()));
     frame->m_chkMergePDF->SetValue(false);
-    click(frame->m_bpStartSession);
-    click(frame->m_bpStartScan);
+    frame_bench::click(frame->m_bpStartSession);
+    frame_bench::click(frame->m_bpStartScan);
     if (!b_connected || hook.boxes != 0) {
         std::fprintf(stderr, "no session or no scan (%d boxes)\n", hook.boxes);
         return 1;
@@ -228,7 +197,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         hook.boxes = 0;
         auto start = Clock::now();
-        click(frame->m_bpGetAllImage);
+        frame_bench::click(frame->m_bpGetAllImage);
         getAll.push_back(secondsSince(start));
         // The one box is "Finished Getting Image".
         allSaved = allSaved && hook.boxes == 1 && takeFiles(out, kPages);
@@ -240,7 +209,7 @@ int main(int argc, char** argv)
     }
     const long after = residentKb();
 
-    click(frame->m_bpEndSession);
+    frame_bench::click(frame->m_bpEndSession);
     frame->Destroy();
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
@@ -265,7 +234,6 @@ int main(int argc, char** argv)
     const double grownMb = (after - before) / 1024.0;
     std::printf("resident size %.1f MB before, %.1f MB after (%+.1f MB)\n", before / 1024.0, after / 1024.0, grownMb);
     std::printf("goal: no more than 20 MB above:  %s\n", grownMb <= 20 ? "met" : "NOT met");
-    wxTheApp->OnExit();
-    wxEntryCleanup();
+    frame_bench::stopToolkit();
     return 0;
 }

@@ -16,37 +16,10 @@
 #include <wx/modalhook.h>
 
 #include "app/PlenorMain.h"
+#include "bench/frame_bench.h"
 #include "scanner_sim/ScannerSim.h"
 
 namespace {
-
-class TestApp : public wxApp
-{
-public:
-    bool OnInit() override { return true; }
-};
-
-// Answers every box with OK and counts them.
-class AnswerOk : public wxModalDialogHook
-{
-public:
-    int boxes = 0;
-
-protected:
-    int Enter(wxDialog*) override
-    {
-        ++boxes;
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-};
-
-void click(wxWindow* button)
-{
-    wxCommandEvent ev(wxEVT_BUTTON, button->GetId());
-    ev.SetEventObject(button);
-    button->HandleWindowEvent(ev);
-}
 
 double median(std::vector<double> values)
 {
@@ -64,12 +37,8 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-        std::fprintf(stderr, "cannot initialise the toolkit (is there an X display?)\n");
+    if (!frame_bench::startToolkit(argc, argv))
         return 2;
-    }
-    delete wxLog::SetActiveTarget(new wxLogStderr);
 
     char folder[] = "/tmp/ostrel-bench-XXXXXX";
     if (!mkdtemp(folder))
@@ -82,7 +51,7 @@ int main(int argc, char** argv)
     scanner_sim::ScannerSim sim;
     if (sim.start() <= 0)
         return 2;
-    AnswerOk hook;
+    frame_bench::AnswerOk hook;
     hook.Register();
 
     std::vector<double> start[2], apply[2];
@@ -94,7 +63,7 @@ int main(int argc, char** argv)
             frame->m_CIpAdd->SetValue(sim.address());
 
             auto t = std::chrono::steady_clock::now();
-            click(frame->m_bpStartSession);
+            frame_bench::click(frame->m_bpStartSession);
             if (frame->m_txtSessionID->GetValue().empty()) {
                 std::fprintf(stderr, "no session opened\n");
                 return 1;
@@ -102,10 +71,10 @@ int main(int argc, char** argv)
             start[withhold].push_back(secondsSince(t));
 
             t = std::chrono::steady_clock::now();
-            click(frame->m_bpApply);
+            frame_bench::click(frame->m_bpApply);
             apply[withhold].push_back(secondsSince(t));
 
-            click(frame->m_bpEndSession);
+            frame_bench::click(frame->m_bpEndSession);
             frame->Destroy();
             wxTheApp->ProcessPendingEvents();
             wxTheApp->ProcessIdle();
@@ -118,7 +87,6 @@ int main(int argc, char** argv)
     std::printf("\nmedian of %d runs, seconds       Start Session   Apply\n", runs);
     std::printf("scanner answers 100 Continue   %13.3f %7.3f\n", median(start[0]), median(apply[0]));
     std::printf("scanner withholds it           %13.3f %7.3f\n", median(start[1]), median(apply[1]));
-    wxTheApp->OnExit();
-    wxEntryCleanup();
+    frame_bench::stopToolkit();
     return 0;
 }

@@ -582,6 +582,25 @@ TEST_F(ExchangeTest, ASlowButAnsweringScannerIsWaitedFor)
     EXPECT_TRUE(readScannerStatus(reply));
 }
 
+// A listening socket on a free loopback port, for a scanner played by hand; -1 when none can be made.
+int listenOnLoopback(int& port)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(listener);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return listener;
+}
+
 TEST(ExchangeInactivity, HeadersCountAsActivityBetweenRequestAndBody)
 {
     // A scanner that sends its headers after 1.2 s and its body 1.4 s later is never silent for the
@@ -589,16 +608,9 @@ TEST(ExchangeInactivity, HeadersCountAsActivityBetweenRequestAndBody)
     const ExchangeLimits saved = exchangeLimits();
     exchangeLimits().inactivitySeconds = 2;
 
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int listener = listenOnLoopback(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
 
     std::thread scanner([listener] {
         const int conn = accept(listener, nullptr, nullptr);
@@ -634,16 +646,9 @@ TEST(ExchangePut, TheBodyGoesAtOnceToAScannerThatNeverSends100Continue)
 {
     // A scanner that reads the request and never sends an interim reply: the body must follow the
     // headers at once, not after the library's wait for "100 Continue".
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int listener = listenOnLoopback(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
 
     std::string received;
     std::thread scanner([listener, &received] {
