@@ -10,10 +10,7 @@ wxAppConsole* wxCreateApp()
 }
 wxAppInitializer wxTheAppInitializer(static_cast<wxAppInitializerFunction>(wxCreateApp));
 
-PlenorApp& wxGetApp()
-{
-    return *static_cast<PlenorApp*>(wxApp::GetInstance());
-}
+PlenorApp& wxGetApp() { return *static_cast<PlenorApp*>(wxApp::GetInstance()); }
 
 bool PlenorApp::OnInit()
 {

@@ -16,10 +16,7 @@ PlenorFrame::PlenorFrame(wxFrame* parent)
     InitLang();
 }
 
-PlenorFrame::~PlenorFrame()
-{
-    removeTempFolderUnlessPagesLeft();
-}
+PlenorFrame::~PlenorFrame() { removeTempFolderUnlessPagesLeft(); }
 
 void PlenorFrame::InitParameter()
 {
@@ -107,8 +104,7 @@ void PlenorFrame::OnClose(wxCloseEvent&)
 {
     SaveLastSetting();
     if (!lastSaveSucceeded())
-        showMessage(ss_save_failed + wxString::FromUTF8(lastSaveError()), ss_error,
-                    wxOK | wxICON_ERROR);
+        showMessage(ss_save_failed + wxString::FromUTF8(lastSaveError()), ss_error, wxOK | wxICON_ERROR);
     if (b_connected) {
         GetScannerStatus();
         if (s_lastscannerstate != "Idle")
@@ -156,6 +152,7 @@ wxString wxbuildinfo(wxbuildinfoformat format)
 {
     wxString info = "wxWidgets 3.1.5";
     if (format == long_f)
-        info << "-Linux" << "-Unicode build";
+        info << "-Linux"
+             << "-Unicode build";
     return info;
 }

@@ -132,5 +132,9 @@ public:
     wxBitmap m_bmpLogPress;
 };
 
-enum wxbuildinfoformat { short_f, long_f };
+enum wxbuildinfoformat
+{
+    short_f,
+    long_f
+};
 wxString wxbuildinfo(wxbuildinfoformat format);

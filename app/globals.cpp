@@ -56,11 +56,11 @@ std::string g_seqnumber;
 std::string g_filenameformat;
 bool b_lastsaveok = true;
 std::string s_lastsaveerror;
-int g_color = 0, g_dpi = 0, g_scanning_side = 0, g_skillblankpage = 0, g_outputformat = 0,
-    g_colorautobrightness = 0, g_binarizationmode = 0, g_backgroundsmoothing = 0, g_foregroundboldness = 0,
-    g_colordropout = 0, g_colorbalancemode = 0;
-int g_slbackgroundsmoothing = 0, g_slforegroundboldness = 0, g_slcolordropout = 0, g_slbalagress = 0,
-    g_slbalred = 0, g_slbalblue = 0, g_slbalgreen = 0, g_slbinarizationcontrast = 0;
+int g_color = 0, g_dpi = 0, g_scanning_side = 0, g_skillblankpage = 0, g_outputformat = 0, g_colorautobrightness = 0,
+    g_binarizationmode = 0, g_backgroundsmoothing = 0, g_foregroundboldness = 0, g_colordropout = 0,
+    g_colorbalancemode = 0;
+int g_slbackgroundsmoothing = 0, g_slforegroundboldness = 0, g_slcolordropout = 0, g_slbalagress = 0, g_slbalred = 0,
+    g_slbalblue = 0, g_slbalgreen = 0, g_slbinarizationcontrast = 0;
 
 // output
 std::vector<std::string> v_fileformat;

@@ -30,6 +30,7 @@ extern int g_aboutwinid;              // its window id (0: none made yet)
 extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chinese
 
 // Text slots: st_ page titles, ss_ labels/captions/messages/grid rows, sl_l_ list items and grid values.
+// clang-format off
 #define OSTREL_TEXT_SLOTS(X)                                                                         \
   X(st_scan) X(st_connection) X(st_profile) X(st_output_option) X(st_log) X(st_scanner_setting)      \
   X(ss_scanname_ip) X(ss_session_id) X(ss_scanner_status) X(ss_images_scanned) X(ss_auto_start)      \
@@ -80,6 +81,7 @@ extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chines
   X(si_get_all_image) X(si_delete_one_image) X(si_delete_all_image) X(si_ok) X(si_scanner_status)    \
   X(si_scan_status) X(si_apply) X(si_save) X(si_cancel) X(si_scannerlog)                             \
   X(si_online) X(si_offline)
+// clang-format on
 
 #define OSTREL_DECLARE_SLOT(name) extern wxString name;
 OSTREL_TEXT_SLOTS(OSTREL_DECLARE_SLOT)
@@ -100,17 +102,17 @@ extern int i_pollboxesopen;                // boxes opened by the poll or the se
 extern std::string s_lastscannerstate;     // "ScannerState" of the last status read; empty when it failed
 
 // Request paths and the finished-batch state word.
-extern const std::string s_httpprefix;        // "http://", the start of every scanner URL
-extern const std::string s_scannerstatus;     // "/api/scanner/status"
-extern const std::string s_session;           // "/api/session"
-extern const std::string s_sessionid;         // "/api/session?SessionId="
-extern const std::string s_startscan;         // "/api/session/StartScan?SessionId="
-extern const std::string s_stopscan;          // "/api/session/StopScan?SessionId="
-extern const std::string s_configuration;     // "/api/session/configuration?SessionId="
-extern const std::string s_image;             // "/api/session/image/##imagecount##?SessionId="
-extern const std::string s_scannerlog;        // "/api/scanner/log"
-extern const std::string s_scannerimage;      // "/api/config/Image?Scanner"
-extern const std::string s_donescanning;      // "Done Scanning"
+extern const std::string s_httpprefix;     // "http://", the start of every scanner URL
+extern const std::string s_scannerstatus;  // "/api/scanner/status"
+extern const std::string s_session;        // "/api/session"
+extern const std::string s_sessionid;      // "/api/session?SessionId="
+extern const std::string s_startscan;      // "/api/session/StartScan?SessionId="
+extern const std::string s_stopscan;       // "/api/session/StopScan?SessionId="
+extern const std::string s_configuration;  // "/api/session/configuration?SessionId="
+extern const std::string s_image;          // "/api/session/image/##imagecount##?SessionId="
+extern const std::string s_scannerlog;     // "/api/scanner/log"
+extern const std::string s_scannerimage;   // "/api/config/Image?Scanner"
+extern const std::string s_donescanning;   // "Done Scanning"
 
 // ---- settings: the last settings and the selected profile's values ----
 // (The two documents j_lastsetting and j_profiles are JSON values: settings/settings_store.h.)
@@ -125,10 +127,10 @@ extern std::string g_filenameformat;  // saved file-name pattern text
 extern bool b_lastsaveok;             // the last SaveLastSetting wrote its file
 extern std::string s_lastsaveerror;   // why it did not
 // Profile values: choice indexes, then slider values.
-extern int g_color, g_dpi, g_scanning_side, g_skillblankpage, g_outputformat, g_colorautobrightness,
-    g_binarizationmode, g_backgroundsmoothing, g_foregroundboldness, g_colordropout, g_colorbalancemode;
-extern int g_slbackgroundsmoothing, g_slforegroundboldness, g_slcolordropout, g_slbalagress, g_slbalred,
-    g_slbalblue, g_slbalgreen, g_slbinarizationcontrast;
+extern int g_color, g_dpi, g_scanning_side, g_skillblankpage, g_outputformat, g_colorautobrightness, g_binarizationmode,
+    g_backgroundsmoothing, g_foregroundboldness, g_colordropout, g_colorbalancemode;
+extern int g_slbackgroundsmoothing, g_slforegroundboldness, g_slcolordropout, g_slbalagress, g_slbalred, g_slbalblue,
+    g_slbalgreen, g_slbinarizationcontrast;
 
 // ---- output: file-name pattern, sequence numbers, saving and merging ----
 extern std::vector<std::string> v_fileformat;  // the file-name tokens in order

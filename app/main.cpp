@@ -1,6 +1,3 @@
 #include <wx/app.h>
 
-int main(int argc, char** argv)
-{
-    return wxEntry(argc, argv);
-}
+int main(int argc, char** argv) { return wxEntry(argc, argv); }

@@ -13,7 +13,4 @@ int askQuestion(const wxString& text, const wxString& caption)
     return showMessage(text, caption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
 }
 
-bool askYesNo(const wxString& text, const wxString& caption)
-{
-    return askQuestion(text, caption) == wxID_YES;
-}
+bool askYesNo(const wxString& text, const wxString& caption) { return askQuestion(text, caption) == wxID_YES; }

@@ -56,7 +56,7 @@ bool holdsAnySettingsFile(const fs::path& folder)
 {
     std::error_code ec;
     return fs::exists(fs::symlink_status(folder / kLastSettingsFileName, ec)) ||
-           fs::exists(fs::symlink_status(folder / kProfilesFileName, ec));
+        fs::exists(fs::symlink_status(folder / kProfilesFileName, ec));
 }
 
 // Copies the installed settings files that exist into a user folder that holds none yet.
@@ -82,15 +82,9 @@ std::string dataFolder()
     return folder;
 }
 
-std::string userSettingsFolder()
-{
-    return userFolder("XDG_CONFIG_HOME", ".config");
-}
+std::string userSettingsFolder() { return userFolder("XDG_CONFIG_HOME", ".config"); }
 
-std::string userStateFolder()
-{
-    return userFolder("XDG_STATE_HOME", ".local/state");
-}
+std::string userStateFolder() { return userFolder("XDG_STATE_HOME", ".local/state"); }
 
 bool makeUserFolder(const std::string& folder, std::string& error)
 {

@@ -47,10 +47,7 @@ void selectToken(PlenorFrame& frame, int item)
     frame.m_LB->HandleWindowEvent(ev);
 }
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double median(std::vector<double> values)
 {
@@ -126,8 +123,7 @@ bool plainLoop(const std::vector<std::string>& urls, const fs::path& folder)
     if (write(portOut, &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
         _exit(1);
     char byte;
-    while (read(quitIn, &byte, 1) > 0) {
-    }
+    while (read(quitIn, &byte, 1) > 0) {}
     sim.stop();
     _exit(0);
 }

@@ -41,8 +41,8 @@ std::string makePdf(int number, std::mt19937& random)
     compress(reinterpret_cast<Bytef*>(image.data()), &packedSize, reinterpret_cast<const Bytef*>(pixels.data()),
              pixels.size());
     image.resize(packedSize);
-    const std::string content = "q 400 0 0 400 97 300 cm /Im1 Do Q\nBT /F1 24 Tf 72 760 Td (Page "
-                                + std::to_string(number) + ") Tj ET\n";
+    const std::string content =
+        "q 400 0 0 400 97 300 cm /Im1 Do Q\nBT /F1 24 Tf 72 760 Td (Page " + std::to_string(number) + ") Tj ET\n";
     const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -50,9 +50,9 @@ std::string makePdf(int number, std::mt19937& random)
         "/XObject << /Im1 6 0 R >> >> /Contents 5 0 R >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kImageSide) + " /Height "
-            + std::to_string(kImageSide) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length "
-            + std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream",
+        "<< /Type /XObject /Subtype /Image /Width " + std::to_string(kImageSide) + " /Height " +
+            std::to_string(kImageSide) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+            std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream",
     };
     std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
@@ -67,8 +67,8 @@ std::string makePdf(int number, std::mt19937& random)
         std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", offset);
         pdf += entry;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-           + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -78,10 +78,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The program's merge.
 double timeMerge(const std::vector<std::string>& inputs, const std::string& target)
@@ -157,8 +154,8 @@ bool checkMerged(const std::string& path, int count)
         const PoDoFo::PdfDictionary& catalog = doc.GetCatalog()->GetDictionary();
         const PoDoFo::PdfObject* mode = catalog.GetKey("PageMode");
         const PoDoFo::PdfObject* layout = catalog.GetKey("PageLayout");
-        return mode && mode->IsName() && mode->GetName() == PoDoFo::PdfName("UseOutlines") && layout
-               && layout->IsName() && layout->GetName() == PoDoFo::PdfName("TwoColumnLeft");
+        return mode && mode->IsName() && mode->GetName() == PoDoFo::PdfName("UseOutlines") && layout &&
+            layout->IsName() && layout->GetName() == PoDoFo::PdfName("TwoColumnLeft");
     } catch (const PoDoFo::PdfError&) {
         return false;
     }
@@ -205,11 +202,11 @@ int main()
         q1000.push_back(timeQpdf(all, qpdfOut));
         qpdfRan = qpdfRan && q200.back() >= 0 && q1000.back() >= 0;
     }
-    const double merge200 = median(m200), merge1000 = median(m1000), qpdf200 = median(q200),
-                 qpdf1000 = median(q1000);
-    std::printf("rounds (s): merge 200 %.2f %.2f %.2f, 1000 %.2f %.2f %.2f; qpdf 200 %.2f %.2f %.2f, 1000 %.2f %.2f %.2f\n",
-                m200[0], m200[1], m200[2], m1000[0], m1000[1], m1000[2], q200[0], q200[1], q200[2], q1000[0],
-                q1000[1], q1000[2]);
+    const double merge200 = median(m200), merge1000 = median(m1000), qpdf200 = median(q200), qpdf1000 = median(q1000);
+    std::printf(
+        "rounds (s): merge 200 %.2f %.2f %.2f, 1000 %.2f %.2f %.2f; qpdf 200 %.2f %.2f %.2f, 1000 %.2f %.2f %.2f\n",
+        m200[0], m200[1], m200[2], m1000[0], m1000[1], m1000[2], q200[0], q200[1], q200[2], q1000[0], q1000[1],
+        q1000[2]);
     const double append200 = timeAppend(first200, (folder / "append.pdf").string());
     const double append1000 = timeAppend(all, (folder / "append.pdf").string());
 
@@ -221,8 +218,8 @@ int main()
                     qpdf1000 / qpdf200);
     else
         std::printf("%-44s %10s\n", "qpdf --keep-files-open=y --empty --pages", "(qpdf did not run)");
-    std::printf("%-44s %9.2fs %9.2fs %9.2fx\n", "PoDoFo Append, one after another (one round)", append200,
-                append1000, append1000 / append200);
+    std::printf("%-44s %9.2fs %9.2fs %9.2fx\n", "PoDoFo Append, one after another (one round)", append200, append1000,
+                append1000 / append200);
 
     std::printf("\nmerged files hold every page in order with the viewer settings: %s\n",
                 good200 && good1000 ? "yes" : "NO");

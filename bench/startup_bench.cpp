@@ -45,8 +45,8 @@ long windowPid(Display* display, Window window, Atom pidAtom)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     long pid = -1;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
         data) {
         if (type == XA_CARDINAL && format == 32 && count == 1)
             pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
@@ -118,20 +118,20 @@ bool runOnce(Display* display, Atom pidAtom, const std::string& program, Run& ru
             std::fprintf(stderr, "%s ended before it showed a window\n", program.c_str());
             return false;
         }
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        pollfd fd {ConnectionNumber(display), POLLIN, 0};
         poll(&fd, 1, 20);
     }
     kill(pid, SIGKILL);
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
     if (!mapped) {
         std::fprintf(stderr, "%s showed no window within 30 s\n", program.c_str());
         return false;
     }
     run.wallSeconds = std::chrono::duration<double>(shown - start).count();
-    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                     usage.ru_stime.tv_usec / 1e6;
+    run.cpuSeconds =
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     return true;
 }
 

@@ -5,8 +5,8 @@
 
 #include "app/paths.h"
 
-AboutFrame::AboutFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                       const wxSize& size, long style)
+AboutFrame::AboutFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                       long style)
     : wxFrame(parent, id, title, pos, size, style, "frame")
 {
     SetSizeHints(wxSize(-1, 730), wxDefaultSize);
@@ -29,21 +29,19 @@ AboutFrame::AboutFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     m_panelInfo = new wxPanel(m_splitter3, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* infoSizer = new wxBoxSizer(wxVERTICAL);
 
-    m_bpLogo = new wxBitmapButton(m_panelInfo, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
-                                  wxBU_AUTODRAW);
+    m_bpLogo = new wxBitmapButton(m_panelInfo, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
     {
         // A missing logo leaves the button empty, without a log box.
         wxLogNull quiet;
-        m_bpLogo->SetBitmap(
-            wxBitmap(wxString::FromUTF8(dataFolder() + "images/Common/DO.png"), wxBITMAP_TYPE_ANY));
+        m_bpLogo->SetBitmap(wxBitmap(wxString::FromUTF8(dataFolder() + "images/Common/DO.png"), wxBITMAP_TYPE_ANY));
     }
     m_bpLogo->SetBitmapPosition(wxLEFT);
     infoSizer->Add(m_bpLogo, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 
     const wxFont textFont(16, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Verdana");
 
-    m_stTitle = new wxStaticText(m_panelInfo, wxID_ANY, "Dovrin Ostrel Driverless Scanning Software",
-                                 wxDefaultPosition, wxDefaultSize, 0);
+    m_stTitle = new wxStaticText(m_panelInfo, wxID_ANY, "Dovrin Ostrel Driverless Scanning Software", wxDefaultPosition,
+                                 wxDefaultSize, 0);
     m_stTitle->Wrap(-1);
     m_stTitle->SetFont(textFont);
     infoSizer->Add(m_stTitle, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);

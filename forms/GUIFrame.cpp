@@ -16,10 +16,7 @@ wxFont verdana(int points, wxFontWeight weight = wxFONTWEIGHT_NORMAL)
 }
 
 // A picture of the data folder's images/ folder; one that cannot be read stays empty, without a log box.
-wxBitmap picture(const char* relative)
-{
-    return loadPicture(wxString::FromUTF8(dataFolder() + "images/" + relative));
-}
+wxBitmap picture(const char* relative) { return loadPicture(wxString::FromUTF8(dataFolder() + "images/" + relative)); }
 
 // Bitmap buttons are made without a picture and get it afterwards.
 wxBitmapButton* pictureButton(wxWindow* parent, const char* relative, long style = wxBU_AUTODRAW | wxBORDER_NONE)
@@ -121,15 +118,14 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpMenuProfile = menuButton(m_panelMenu, "EN/menu_profile.png", "EN/menu_profile_highlight.png",
                                  "EN/menu_profile_mouseOver.png");
     menuSizer->Add(m_bpMenuProfile, 0, wxALL, 5);
-    m_bpMenuOutput = menuButton(m_panelMenu, "EN/menu_output.png", "EN/menu_output_highlight.png",
-                                "EN/menu_output_mouseOver.png");
+    m_bpMenuOutput =
+        menuButton(m_panelMenu, "EN/menu_output.png", "EN/menu_output_highlight.png", "EN/menu_output_mouseOver.png");
     menuSizer->Add(m_bpMenuOutput, 0, wxALL, 5);
-    m_bpMenuLog =
-        menuButton(m_panelMenu, "EN/menu_log.png", "EN/menu_log_highlight.png", "EN/menu_log_mouseOver.png");
+    m_bpMenuLog = menuButton(m_panelMenu, "EN/menu_log.png", "EN/menu_log_highlight.png", "EN/menu_log_mouseOver.png");
     menuSizer->Add(m_bpMenuLog, 0, wxALL, 5);
     menuSizer->Add(0, 0, 1, wxEXPAND, 5);
-    m_bpMenuAbout = menuButton(m_panelMenu, "EN/menu_about.png", "EN/menu_about_highlight.png",
-                               "EN/menu_about_mouseOver.png");
+    m_bpMenuAbout =
+        menuButton(m_panelMenu, "EN/menu_about.png", "EN/menu_about_highlight.png", "EN/menu_about_mouseOver.png");
     menuSizer->Add(m_bpMenuAbout, 0, wxALL, 5);
     m_panelMenu->SetSizer(menuSizer);
     m_panelMenu->Layout();
@@ -139,8 +135,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_panelMain = new wxPanel(m_splitter4, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* mainSizer = new wxBoxSizer(wxVERTICAL);
 
-    m_splitter2 = new wxSplitterWindow(m_panelMain, wxID_ANY, wxDefaultPosition, wxSize(-1, -1),
-                                       wxSP_3D | wxSP_NOSASH);
+    m_splitter2 = new wxSplitterWindow(m_panelMain, wxID_ANY, wxDefaultPosition, wxSize(-1, -1), wxSP_3D | wxSP_NOSASH);
     m_splitter2->Connect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter2OnIdle), nullptr, this);
 
     m_panelBook = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxSize(963, -1), wxTAB_TRAVERSAL);
@@ -175,8 +170,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stSessionID->SetFont(verdana(13));
     scanCtlSizer->Add(m_stSessionID, wxGBPosition(2, 1), kOne, wxALL, 5);
 
-    m_txtSessionID = new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
-                                    wxTE_PROCESS_ENTER);
+    m_txtSessionID =
+        new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_PROCESS_ENTER);
     m_txtSessionID->Enable(false);
     scanCtlSizer->Add(m_txtSessionID, wxGBPosition(2, 3), kOne, wxALL, 5);
 
@@ -188,8 +183,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpGet1Image->Enable(false);
     scanCtlSizer->Add(m_bpGet1Image, wxGBPosition(5, 1), kOne, wxALL, 5);
 
-    m_spGetImageNo = new wxSpinCtrlDouble(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                          wxDefaultSize, wxSP_ARROW_KEYS, 1, 50, 1, 1);
+    m_spGetImageNo = new wxSpinCtrlDouble(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                          wxSP_ARROW_KEYS, 1, 50, 1, 1);
     m_spGetImageNo->SetDigits(0);
     scanCtlSizer->Add(m_spGetImageNo, wxGBPosition(5, 3), kOne, wxALL, 5);
 
@@ -201,8 +196,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpDelete1Image->Enable(false);
     scanCtlSizer->Add(m_bpDelete1Image, wxGBPosition(6, 1), kOne, wxALL, 5);
 
-    m_spDeleteImageNo = new wxSpinCtrlDouble(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                             wxDefaultSize, wxSP_ARROW_KEYS, 1, 50, 1, 1);
+    m_spDeleteImageNo = new wxSpinCtrlDouble(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                             wxSP_ARROW_KEYS, 1, 50, 1, 1);
     m_spDeleteImageNo->SetDigits(0);
     scanCtlSizer->Add(m_spDeleteImageNo, wxGBPosition(6, 3), kOne, wxALL, 5);
 
@@ -230,8 +225,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stImagesScanned->SetFont(verdana(13));
     scanCtlSizer->Add(m_stImagesScanned, wxGBPosition(5, 6), kOne, wxALL, 5);
 
-    m_txtImagesScanned =
-        new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1), 0);
+    m_txtImagesScanned = new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1), 0);
     m_txtImagesScanned->Enable(false);
     scanCtlSizer->Add(m_txtImagesScanned, wxGBPosition(5, 7), kOne, wxALL, 5);
 
@@ -243,8 +237,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stAutoStart->SetFont(verdana(13));
     scanCtlSizer->Add(m_stAutoStart, wxGBPosition(8, 1), kOne, wxALL, 5);
 
-    m_pdAutoStart =
-        new wxChoice(m_panelScanCtl, wxID_ANY, wxDefaultPosition, wxSize(-1, -1), items({"No", "Yes"}), 0);
+    m_pdAutoStart = new wxChoice(m_panelScanCtl, wxID_ANY, wxDefaultPosition, wxSize(-1, -1), items({"No", "Yes"}), 0);
     m_pdAutoStart->SetSelection(0);
     scanCtlSizer->Add(m_pdAutoStart, wxGBPosition(8, 3), kOne, wxALL, 5);
 
@@ -344,8 +337,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_pageConnection = new wxPanel(m_NB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* connectionPageSizer = new wxBoxSizer(wxVERTICAL);
 
-    m_panelConnection = new wxPanel(m_pageConnection, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                    wxBORDER_RAISED | wxTAB_TRAVERSAL);
+    m_panelConnection =
+        new wxPanel(m_pageConnection, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_RAISED | wxTAB_TRAVERSAL);
     m_panelConnection->SetFont(verdana(12));
     m_panelConnection->SetBackgroundColour(panelBlue());
     wxGridBagSizer* connectionSizer = new wxGridBagSizer(0, 0);
@@ -365,8 +358,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpConnect->Enable(false);
     connectionSizer->Add(m_bpConnect, wxGBPosition(8, 1), kOne, wxALL, 5);
 
-    m_txtConnHidden =
-        new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
+    m_txtConnHidden = new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
     m_txtConnHidden->Hide();
     connectionSizer->Add(m_txtConnHidden, wxGBPosition(4, 14), kOne, wxALL, 5);
 
@@ -381,16 +373,15 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stConnSessionID = label(m_panelConnection, "Session ID");
     connectionSizer->Add(m_stConnSessionID, wxGBPosition(7, 1), kOne, wxALL, 5);
 
-    m_txtConnSessionID = new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                        wxSize(300, -1), wxTE_PROCESS_ENTER);
+    m_txtConnSessionID = new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1),
+                                        wxTE_PROCESS_ENTER);
     m_txtConnSessionID->Enable(false);
     connectionSizer->Add(m_txtConnSessionID, wxGBPosition(7, 2), kOne, wxALL, 5);
 
     m_stLastError = label(m_panelConnection, "Last Error");
     connectionSizer->Add(m_stLastError, wxGBPosition(5, 1), kOne, wxALL, 5);
 
-    m_txtLastError =
-        new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
+    m_txtLastError = new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
     m_txtLastError->Enable(false);
     connectionSizer->Add(m_txtLastError, wxGBPosition(5, 2), kOne, wxALL, 5);
 
@@ -502,8 +493,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stCDO = whiteLabel(m_panelProfile, "Color Drop Out");
     profileSizer->Add(m_stCDO, wxGBPosition(11, 1), kOne, wxALL, 5);
 
-    m_pdCDO = profileChoice(
-        m_panelProfile, {"None", "Red", "Green", "Blue", "Orange", "OrangeAndRed", "Predominant", "Multiple"}, 0);
+    m_pdCDO = profileChoice(m_panelProfile,
+                            {"None", "Red", "Green", "Blue", "Orange", "OrangeAndRed", "Predominant", "Multiple"}, 0);
     profileSizer->Add(m_pdCDO, wxGBPosition(11, 2), kOne, wxALL, 5);
 
     m_stCDOAgg = whiteLabel(m_panelProfile, "Aggressiveness");
@@ -573,8 +564,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     wxGridBagSizer* outputSizer = flexibleGridBag();
 
     m_LB = new wxListBox(m_panelOutput, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0);
-    for (const char* token : {"Filename Prefix", "Host Name", "Uesr Name", "Sequence Number", "YYYY", "MM", "DD",
-                              "hh", "mm", "ss", "ms", "_"})
+    for (const char* token : {"Filename Prefix", "Host Name", "Uesr Name", "Sequence Number", "YYYY", "MM", "DD", "hh",
+                              "mm", "ss", "ms", "_"})
         m_LB->Append(token);
     m_LB->SetMinSize(wxSize(-1, 360));
     outputSizer->Add(m_LB, wxGBPosition(6, 1), wxGBSpan(6, 1), wxALL, 5);
@@ -612,8 +603,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stDestination = whiteLabel(m_panelOutput, "Output Destination");
     outputSizer->Add(m_stDestination, wxGBPosition(17, 1), kOne, wxALL, 5);
 
-    m_dpDestination = new wxDirPickerCtrl(m_panelOutput, wxID_ANY, wxEmptyString, "Select a folder",
-                                          wxDefaultPosition, wxSize(450, -1), wxDIRP_DIR_MUST_EXIST | wxDIRP_SMALL);
+    m_dpDestination = new wxDirPickerCtrl(m_panelOutput, wxID_ANY, wxEmptyString, "Select a folder", wxDefaultPosition,
+                                          wxSize(450, -1), wxDIRP_DIR_MUST_EXIST | wxDIRP_SMALL);
     outputSizer->Add(m_dpDestination, wxGBPosition(17, 2), wxGBSpan(1, 10), wxALL, 5);
 
     m_bpOutputOK = pictureButton(m_panelOutput, "EN/button_OK.png");
@@ -703,8 +694,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_panelSetting = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* settingSizer = new wxBoxSizer(wxVERTICAL);
 
-    m_panelSettingInner =
-        new wxPanel(m_panelSetting, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    m_panelSettingInner = new wxPanel(m_panelSetting, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* settingInnerSizer = new wxBoxSizer(wxVERTICAL);
 
     m_stCurrentSetting = label(m_panelSettingInner, "Scanner Current Setting");
@@ -781,8 +771,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpGet1Image->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Get1Image_Click), nullptr, this);
     m_bpGetAllImage->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_GetAllImage_Click), nullptr, this);
     m_bpDelete1Image->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Delete1Image_Click), nullptr, this);
-    m_bpDeleteallImage->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteallImage_Click), nullptr,
-                                this);
+    m_bpDeleteallImage->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteallImage_Click), nullptr, this);
     m_bpStopScan->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StopScan_Click), nullptr, this);
     m_bpEndSession->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_EndSession_Click), nullptr, this);
     m_ChLang->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_ChLang_Change), nullptr, this);
@@ -795,8 +784,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_pdDPI->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdDPI_Change), nullptr, this);
     m_pdSide->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdSide_Change), nullptr, this);
     m_pdBlankPage->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On__pdBlankPage_Change), nullptr, this);
-    m_pdOutputFormat->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdOutputFormat_Change), nullptr,
-                              this);
+    m_pdOutputFormat->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdOutputFormat_Change), nullptr, this);
     m_pdAutoBright->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdAutoBright_Change), nullptr, this);
     m_pdBinMode->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdBinMode_Change), nullptr, this);
     m_pdBS->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdBS_Change), nullptr, this);
@@ -823,23 +811,19 @@ GUIFrame::~GUIFrame()
     Disconnect(wxEVT_ACTIVATE_APP, wxActivateEventHandler(GUIFrame::OnActivateApp));
     Disconnect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(GUIFrame::OnClose));
     m_bpMenuScan->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyScanClick), nullptr, this);
-    m_bpMenuConnection->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyConnectionClick), nullptr,
-                                   this);
+    m_bpMenuConnection->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyConnectionClick), nullptr, this);
     m_bpMenuProfile->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyProfileClick), nullptr, this);
     m_bpMenuOutput->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyOutputClick), nullptr, this);
     m_bpMenuLog->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyLangClick), nullptr, this);
     m_bpMenuAbout->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyAboutClick), nullptr, this);
     m_NB->Disconnect(wxEVT_NOTEBOOK_PAGE_CHANGED, wxBookCtrlEventHandler(GUIFrame::OnNBPageChanged), nullptr, this);
-    m_NB->Disconnect(wxEVT_NOTEBOOK_PAGE_CHANGING, wxBookCtrlEventHandler(GUIFrame::OnNBPageChanging), nullptr,
-                     this);
+    m_NB->Disconnect(wxEVT_NOTEBOOK_PAGE_CHANGING, wxBookCtrlEventHandler(GUIFrame::OnNBPageChanging), nullptr, this);
     m_SIPAdd->Disconnect(wxEVT_TEXT_ENTER, wxCommandEventHandler(GUIFrame::On_SIPAdd_Enter), nullptr, this);
-    m_bpStartSession->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StartSession_Click), nullptr,
-                                 this);
+    m_bpStartSession->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StartSession_Click), nullptr, this);
     m_bpStartScan->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StartScan_Click), nullptr, this);
     m_bpGet1Image->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Get1Image_Click), nullptr, this);
     m_bpGetAllImage->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_GetAllImage_Click), nullptr, this);
-    m_bpDelete1Image->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Delete1Image_Click), nullptr,
-                                 this);
+    m_bpDelete1Image->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Delete1Image_Click), nullptr, this);
     m_bpDeleteallImage->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteallImage_Click), nullptr,
                                    this);
     m_bpStopScan->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StopScan_Click), nullptr, this);
@@ -856,8 +840,7 @@ GUIFrame::~GUIFrame()
     m_pdBlankPage->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On__pdBlankPage_Change), nullptr, this);
     m_pdOutputFormat->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdOutputFormat_Change), nullptr,
                                  this);
-    m_pdAutoBright->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdAutoBright_Change), nullptr,
-                               this);
+    m_pdAutoBright->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdAutoBright_Change), nullptr, this);
     m_pdBinMode->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdBinMode_Change), nullptr, this);
     m_pdBS->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdBS_Change), nullptr, this);
     m_pdFB->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdFB_Change), nullptr, this);
@@ -867,13 +850,10 @@ GUIFrame::~GUIFrame()
     m_bpProfileOK->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_ProfileOK_Click), nullptr, this);
     m_LB->Disconnect(wxEVT_LISTBOX, wxCommandEventHandler(GUIFrame::On_LBitemSelected), nullptr, this);
     m_mtxtsqno->Disconnect(wxEVT_CHAR, wxKeyEventHandler(GUIFrame::On_mtxtsqno_char), nullptr, this);
-    m_bpDeleteFormat->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteFormatClick), nullptr,
-                                 this);
-    m_bpDelAllFormat->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DelAllFormatClick), nullptr,
-                                 this);
+    m_bpDeleteFormat->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteFormatClick), nullptr, this);
+    m_bpDelAllFormat->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DelAllFormatClick), nullptr, this);
     m_bpOutputOK->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputOK_Click), nullptr, this);
-    m_bpOutputCancel->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputCancel_Click), nullptr,
-                                 this);
+    m_bpOutputCancel->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputCancel_Click), nullptr, this);
     m_bpGetLog->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_bpGetLog_Clicked), nullptr, this);
     Disconnect(200, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimer2Start));
     Disconnect(100, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimerStart));

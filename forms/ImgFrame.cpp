@@ -21,7 +21,4 @@ ImgFrame::ImgFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
 
 ImgFrame::~ImgFrame() = default;
 
-void ImgFrame::On_imgviewer_close(wxCloseEvent& event)
-{
-    event.Skip();
-}
+void ImgFrame::On_imgviewer_close(wxCloseEvent& event) { event.Skip(); }

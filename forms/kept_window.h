@@ -6,8 +6,7 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
-template <class Window>
-Window* keptWindow(const wxWeakRef<Window>& kept, int id)
+template <class Window> Window* keptWindow(const wxWeakRef<Window>& kept, int id)
 {
     Window* window = kept.get();
     // A closed frame lives on until the next idle time, already scheduled for destruction.

@@ -29,7 +29,7 @@ struct ReadPicture
 bool sameVersion(const ReadPicture& read, const struct stat& now)
 {
     return read.size == now.st_size && read.changed.tv_sec == now.st_mtim.tv_sec &&
-           read.changed.tv_nsec == now.st_mtim.tv_nsec;
+        read.changed.tv_nsec == now.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ wxBitmap loadPicture(const wxString& path)
     struct stat now;
     if (::stat(path.fn_str(), &now) != 0 || !S_ISREG(now.st_mode))
         return wxNullBitmap;
-    const FileIdentity file{now.st_dev, now.st_ino};
+    const FileIdentity file {now.st_dev, now.st_ino};
     auto found = pictures->find(file);
     if (found != pictures->end() && sameVersion(found->second, now))
         return found->second.bitmap;
@@ -54,6 +54,6 @@ wxBitmap loadPicture(const wxString& path)
         wxLogNull quiet;
         bitmap.LoadFile(path, wxBITMAP_TYPE_ANY);
     }
-    (*pictures)[file] = ReadPicture{now.st_size, now.st_mtim, bitmap};
+    (*pictures)[file] = ReadPicture {now.st_size, now.st_mtim, bitmap};
     return bitmap;
 }

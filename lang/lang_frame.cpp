@@ -22,12 +22,14 @@ using ButtonSlot = std::pair<wxBitmapButton*, const wxString*>;
 void setLabels(std::initializer_list<LabelSlot> labels)
 {
     for (const auto& [label, slot] : labels)
-        if (label->GetLabel() != *slot) label->SetLabel(*slot);
+        if (label->GetLabel() != *slot)
+            label->SetLabel(*slot);
 }
 
 void setPageText(wxNotebook* book, size_t page, const wxString& text)
 {
-    if (book->GetPageText(page) != text) book->SetPageText(page, text);
+    if (book->GetPageText(page) != text)
+        book->SetPageText(page, text);
 }
 
 // A missing or unreadable picture leaves the button without one.
@@ -35,21 +37,26 @@ void setPictures(std::initializer_list<ButtonSlot> buttons)
 {
     for (const auto& [button, slot] : buttons) {
         const wxBitmap picture = loadPicture(*slot);
-        if (!button->GetBitmap().IsSameAs(picture)) button->SetBitmap(picture, wxLEFT);
+        if (!button->GetBitmap().IsSameAs(picture))
+            button->SetBitmap(picture, wxLEFT);
     }
 }
 
-void setMenuPictures(wxBitmapButton* button, const wxString& normal, const wxString& pressed,
-                     const wxString& focus, const wxString& current)
+void setMenuPictures(wxBitmapButton* button, const wxString& normal, const wxString& pressed, const wxString& focus,
+                     const wxString& current)
 {
     const wxBitmap normalPicture = loadPicture(normal);
-    if (!button->GetBitmap().IsSameAs(normalPicture)) button->SetBitmap(normalPicture, wxLEFT);
+    if (!button->GetBitmap().IsSameAs(normalPicture))
+        button->SetBitmap(normalPicture, wxLEFT);
     const wxBitmap pressedPicture = loadPicture(pressed);
-    if (!button->GetBitmapPressed().IsSameAs(pressedPicture)) button->SetBitmapPressed(pressedPicture);
+    if (!button->GetBitmapPressed().IsSameAs(pressedPicture))
+        button->SetBitmapPressed(pressedPicture);
     const wxBitmap focusPicture = loadPicture(focus);
-    if (!button->GetBitmapFocus().IsSameAs(focusPicture)) button->SetBitmapFocus(focusPicture);
+    if (!button->GetBitmapFocus().IsSameAs(focusPicture))
+        button->SetBitmapFocus(focusPicture);
     const wxBitmap currentPicture = loadPicture(current);
-    if (!button->GetBitmapCurrent().IsSameAs(currentPicture)) button->SetBitmapCurrent(currentPicture);
+    if (!button->GetBitmapCurrent().IsSameAs(currentPicture))
+        button->SetBitmapCurrent(currentPicture);
 }
 
 void refill(wxItemContainer* list, const std::vector<wxString>& items)
@@ -57,15 +64,18 @@ void refill(wxItemContainer* list, const std::vector<wxString>& items)
     bool same = list->GetCount() == items.size();
     for (size_t i = 0; same && i < items.size(); ++i)
         same = list->GetString(i) == items[i];
-    if (same) return;
+    if (same)
+        return;
     list->Clear();
-    for (const wxString& item : items) list->Append(item);
+    for (const wxString& item : items)
+        list->Append(item);
 }
 
 void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
 {
     std::vector<wxString> texts;
-    for (const wxString* item : items) texts.push_back(*item);
+    for (const wxString* item : items)
+        texts.push_back(*item);
     refill(choice, texts);
 }
 
@@ -74,7 +84,8 @@ void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
 void PlenorFrame::On_ChLang_Change(wxCommandEvent&)
 {
     const int selection = m_ChLang->GetSelection();
-    if (selection >= 0 && selection < kLanguageCount) g_language = selection;
+    if (selection >= 0 && selection < kLanguageCount)
+        g_language = selection;
     InitLang();
 }
 
@@ -88,8 +99,7 @@ void PlenorFrame::InitLang()
 
     // 3. Menu buttons: normal, pressed, focus and mouse-over pictures. Scan starts highlighted.
     setMenuPictures(m_bpMenuScan, si_scan_press, si_scan_press, si_scan_press, si_scan_focus);
-    setMenuPictures(m_bpMenuConnection, si_connection, si_connection_press, si_connection_focus,
-                    si_connection_focus);
+    setMenuPictures(m_bpMenuConnection, si_connection, si_connection_press, si_connection_focus, si_connection_focus);
     setMenuPictures(m_bpMenuProfile, si_sprofile, si_sprofile_press, si_sprofile_focus, si_sprofile_focus);
     setMenuPictures(m_bpMenuOutput, si_output_option, si_output_option_press, si_output_option_focus,
                     si_output_option_focus);
@@ -128,7 +138,8 @@ void PlenorFrame::InitLang()
                {m_stAutoStart, &ss_auto_start},
                {m_stLanguage, &ss_language},
                {m_stMaxDocLength, &ss_max_doc_length}});
-    if (m_chkMergePDF->GetLabel() != ss_mergepdf) m_chkMergePDF->SetLabel(ss_mergepdf);
+    if (m_chkMergePDF->GetLabel() != ss_mergepdf)
+        m_chkMergePDF->SetLabel(ss_mergepdf);
     refill(m_pdAutoStart, {&sl_l_no, &sl_l_yes});
     selectOrNone(m_pdAutoStart, g_autostart);
 
@@ -183,8 +194,9 @@ void PlenorFrame::InitLang()
     refill(m_pdBinMode, {&sl_l_ithersholding, &sl_l_i_none});
     refill(m_pdBS, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv});
     refill(m_pdFB, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv});
-    refill(m_pdCDO, {&sl_l_i_none, &sl_l_red, &sl_l_green, &sl_l_blue, &sl_l_orange, &sl_l_orange_red,
-                     &sl_l_predominant, &sl_l_multiple});
+    refill(m_pdCDO,
+           {&sl_l_i_none, &sl_l_red, &sl_l_green, &sl_l_blue, &sl_l_orange, &sl_l_orange_red, &sl_l_predominant,
+            &sl_l_multiple});
     refill(m_pdBalMode, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv, &sl_l_manual});
     selectOrNone(m_pdProfile, g_lastprofile);
     selectOrNone(m_pdOutputFormat, g_outputformat);
@@ -232,7 +244,8 @@ void PlenorFrame::InitLang()
     layOutTree(this, Measures::keep);
 
     // 11. With a session open the grid is read again in the new language.
-    if (b_connected) GetConfig();
+    if (b_connected)
+        GetConfig();
 }
 
 wxString PlenorFrame::LangConfigConvert(std::string value) { return convertConfigWord(value); }

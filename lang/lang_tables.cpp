@@ -4,7 +4,9 @@
 
 namespace {
 
+// clang-format off
 #define ROW(slot, en, tc, sc) {&slot, #slot, {en, tc, sc}}
+// clang-format on
 
 // English, Traditional Chinese, Simplified Chinese. The page titles of Connection and Profile are the
 // same texts as the Connection heading and the profile choice's label. Built on first use, so that a
@@ -150,8 +152,8 @@ const std::vector<LangTextRow>& textRows()
         // Texts of our own.
         ROW(ss_bad_reply, "The scanner sent a reply that could not be read", "掃描器傳回的回覆無法讀取",
             "扫描仪传回的回复无法读取"),
-        ROW(ss_unreadable_config, "The scanner sent a configuration that could not be read",
-            "掃描器傳送的配置無法讀取", "扫描仪发送的配置无法读取"),
+        ROW(ss_unreadable_config, "The scanner sent a configuration that could not be read", "掃描器傳送的配置無法讀取",
+            "扫描仪发送的配置无法读取"),
         ROW(ss_save_failed, "The settings could not be saved: ", "無法儲存設定：", "无法保存设置："),
         ROW(ss_log_save_failed, "The scanner log could not be saved:\n", "無法儲存掃描器日誌：\n",
             "无法保存扫描仪日志：\n"),
@@ -167,8 +169,10 @@ const std::vector<LangTextRow>& textRows()
 
 #undef ROW
 
+// clang-format off
 #define PIC(slot, picture) {&slot, #slot, picture, false}
 #define FIXED(slot, path) {&slot, #slot, path, true}
+// clang-format on
 
 const std::vector<LangPictureRow>& pictureRows()
 {
@@ -217,7 +221,8 @@ const std::vector<LangPictureRow>& pictureRows()
 
 bool isLanguage(int language) { return language >= 0 && language < kLanguageCount; }
 
-struct ConfigWord {
+struct ConfigWord
+{
     const char* word;
     const wxString* slot;
     const char* outputFormat;
@@ -256,19 +261,26 @@ const std::vector<LangPictureRow>& languagePictureRows() { return pictureRows();
 
 std::string languagePicturePath(int language, const LangPictureRow& row)
 {
-    if (!isLanguage(language)) return std::string();
-    if (row.sameInEveryLanguage) return row.picture;
+    if (!isLanguage(language))
+        return std::string();
+    if (row.sameInEveryLanguage)
+        return row.picture;
     switch (language) {
-        case kTraditionalChinese: return std::string("TC/") + row.picture + "_TC.png";
-        case kSimplifiedChinese: return std::string("SC/") + row.picture + "_SC.png";
-        default: return std::string("EN/") + row.picture + ".png";
+    case kTraditionalChinese:
+        return std::string("TC/") + row.picture + "_TC.png";
+    case kSimplifiedChinese:
+        return std::string("SC/") + row.picture + "_SC.png";
+    default:
+        return std::string("EN/") + row.picture + ".png";
     }
 }
 
 bool applyLanguage(int language, const std::string& imagepath)
 {
-    if (!isLanguage(language)) return false;
-    for (const LangTextRow& row : textRows()) *row.slot = wxString::FromUTF8(row.text[language]);
+    if (!isLanguage(language))
+        return false;
+    for (const LangTextRow& row : textRows())
+        *row.slot = wxString::FromUTF8(row.text[language]);
     for (const LangPictureRow& row : pictureRows())
         *row.slot = wxString::FromUTF8(imagepath + languagePicturePath(language, row));
     return true;
@@ -277,13 +289,15 @@ bool applyLanguage(int language, const std::string& imagepath)
 ConfigWordDisplay configWordDisplay(const std::string& word)
 {
     for (const ConfigWord& entry : kConfigWords)
-        if (word == entry.word) return {entry.slot, entry.outputFormat};
+        if (word == entry.word)
+            return {entry.slot, entry.outputFormat};
     return {&sl_l_multiple, nullptr};
 }
 
 wxString convertConfigWord(const std::string& word)
 {
     const ConfigWordDisplay display = configWordDisplay(word);
-    if (display.outputFormat) g_scanneroutputformat = display.outputFormat;
+    if (display.outputFormat)
+        g_scanneroutputformat = display.outputFormat;
     return *display.slot;
 }

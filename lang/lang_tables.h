@@ -7,10 +7,17 @@
 #include <wx/string.h>
 
 // Language numbers, as stored in g_language and as item indexes of the language choice.
-enum LanguageId { kEnglish = 0, kTraditionalChinese = 1, kSimplifiedChinese = 2, kLanguageCount = 3 };
+enum LanguageId
+{
+    kEnglish = 0,
+    kTraditionalChinese = 1,
+    kSimplifiedChinese = 2,
+    kLanguageCount = 3
+};
 
 // One text slot with its text in each language (UTF-8).
-struct LangTextRow {
+struct LangTextRow
+{
     wxString* slot;
     const char* name;  // the slot's name, for messages
     const char* text[kLanguageCount];
@@ -18,7 +25,8 @@ struct LangTextRow {
 
 // One picture slot. Either a picture name that the language path rule turns into a path, or a
 // relative path that is the same in every language.
-struct LangPictureRow {
+struct LangPictureRow
+{
     wxString* slot;
     const char* name;
     const char* picture;
@@ -40,7 +48,8 @@ bool applyLanguage(int language, const std::string& imagepath);
 
 // A configuration word as the scanner spells it: the slot that shows it, and the output type it
 // records (nullptr: the word is no output type and leaves the recorded type alone).
-struct ConfigWordDisplay {
+struct ConfigWordDisplay
+{
     const wxString* slot;
     const char* outputFormat;
 };

@@ -15,17 +15,11 @@ namespace {
 
 // Item position -> token. Items 4 to 10 show the token's inner text ("YYYY" shows "<YYYY>").
 const char* const kTokens[kTokenItemCount] = {"<FP>", "<HN>", "<UN>", "<SN>", "<YYYY>", "<MM>",
-                                              "<DD>", "<hh>", "<mm>", "<ss>", "<ms>", "_"};
+                                              "<DD>", "<hh>", "<mm>", "<ss>", "<ms>",   "_"};
 
-bool isBlank(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string formatTime(const char* conversion, const std::tm& local)
 {
@@ -100,8 +94,8 @@ std::string counterText(long long counter, int digits)
 {
     // Digits of the magnitude, built by hand so that LLONG_MIN needs no special case.
     std::string magnitude;
-    unsigned long long m = counter < 0 ? 0ULL - static_cast<unsigned long long>(counter)
-                                       : static_cast<unsigned long long>(counter);
+    unsigned long long m =
+        counter < 0 ? 0ULL - static_cast<unsigned long long>(counter) : static_cast<unsigned long long>(counter);
     do {
         magnitude.insert(magnitude.begin(), static_cast<char>('0' + m % 10));
         m /= 10;
@@ -125,7 +119,7 @@ std::string expandPattern(const std::string& pattern, const TokenValues& values,
     if (millis < 0)
         millis += 1000;
 
-    std::tm local{};
+    std::tm local {};
     const std::time_t t = static_cast<std::time_t>(seconds);
     localtime_r(&t, &local);
 
@@ -216,9 +210,6 @@ int advance(int counter, int digits)
     return next >= limit ? 1 : static_cast<int>(next);
 }
 
-int pageCounter(int counter)
-{
-    return counter == 0 ? 1 : counter;
-}
+int pageCounter(int counter) { return counter == 0 ? 1 : counter; }
 
 }  // namespace filename_pattern

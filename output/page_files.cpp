@@ -19,20 +19,11 @@ namespace {
 constexpr std::size_t kMaxExtensionLength = 16;
 constexpr std::size_t kCopyBlock = 1 << 20;
 
-std::string reasonOf(int error)
-{
-    return std::strerror(error);
-}
+std::string reasonOf(int error) { return std::strerror(error); }
 
-FileOutcome failure(const std::string& path, int error)
-{
-    return FileOutcome{false, path, reasonOf(error)};
-}
+FileOutcome failure(const std::string& path, int error) { return FileOutcome {false, path, reasonOf(error)}; }
 
-bool isLetterOrDigit(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Writes all of `size` bytes; false with errno set when the system refuses.
 bool writeAll(int fd, const char* data, std::size_t size)
@@ -94,7 +85,9 @@ void tidyFolderWhenStopped(const std::string& folder)
     if (!installed) {
         installed = true;
         for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
-            struct sigaction current {};
+            struct sigaction current
+            {
+            };
             // A handler that someone else set stays.
             if (::sigaction(stop, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
                 std::signal(stop, tidyAndStop);
@@ -119,7 +112,7 @@ std::string systemTempFolder()
 
 FileOutcome makePrivateFolder(std::string& folder)
 {
-    std::vector<std::string> bases{systemTempFolder()};
+    std::vector<std::string> bases {systemTempFolder()};
     if (bases.front() != "/tmp")
         bases.push_back("/tmp");
     FileOutcome first;
@@ -132,7 +125,7 @@ FileOutcome makePrivateFolder(std::string& folder)
         // mkdtemp makes the folder with mode 0700 whatever the umask.
         if (mkdtemp(name.data())) {
             folder = std::string(name.data()) + "/";
-            return FileOutcome{};
+            return FileOutcome {};
         }
         if (first.ok)
             first = failure(pattern, errno);
@@ -145,8 +138,8 @@ FileOutcome removePrivateFolder(const std::string& folder)
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     if (error)
-        return FileOutcome{false, folder, error.message()};
-    return FileOutcome{};
+        return FileOutcome {false, folder, error.message()};
+    return FileOutcome {};
 }
 
 FILE* openDownloadFile(const std::string& path, FileOutcome& outcome)
@@ -162,7 +155,7 @@ FILE* openDownloadFile(const std::string& path, FileOutcome& outcome)
         ::close(fd);
         return nullptr;
     }
-    outcome = FileOutcome{};
+    outcome = FileOutcome {};
     return file;
 }
 
@@ -303,21 +296,18 @@ FileOutcome moveFile(const std::string& from, const std::string& to)
 {
     if (std::rename(from.c_str(), to.c_str()) != 0)
         return failure(to, errno);
-    return FileOutcome{};
+    return FileOutcome {};
 }
 
 FileOutcome placeFile(const std::string& from, const std::string& to)
 {
     // The download file is the user's alone; in the output folder the page gets the usual mode.
     if (::chmod(from.c_str(), newFileMode()) == 0 && std::rename(from.c_str(), to.c_str()) == 0)
-        return FileOutcome{};
+        return FileOutcome {};
     return copyFile(from, to);
 }
 
-mode_t newFileMode()
-{
-    return 0666 & ~currentUmask();
-}
+mode_t newFileMode() { return 0666 & ~currentUmask(); }
 
 bool pathExists(const std::string& path)
 {

@@ -27,10 +27,7 @@ namespace {
 constexpr std::size_t kNameBufferSize = 256;
 constexpr std::size_t kNameMax = 255;
 
-void showError(const wxString& text)
-{
-    showMessage(text, ss_error, wxOK | wxICON_ERROR);
-}
+void showError(const wxString& text) { showMessage(text, ss_error, wxOK | wxICON_ERROR); }
 
 // Copies at most kNameMax bytes of name into a zeroed buffer.
 void copyName(char* buffer, const char* name)
@@ -45,7 +42,7 @@ bool effectiveUserName(char* buffer)
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> scratch(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
     for (;;) {
-        passwd entry{};
+        passwd entry {};
         passwd* found = nullptr;
         const int rc = getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found);
         if (rc == ERANGE && scratch.size() < (1u << 20)) {
@@ -90,10 +87,7 @@ void PlenorFrame::On_DelAllFormatClick(wxCommandEvent&)
     m_txtFormat->Clear();
 }
 
-void PlenorFrame::createfileformat()
-{
-    m_txtFormat->SetValue(wxString(filename_pattern::joinTokens(v_fileformat)));
-}
+void PlenorFrame::createfileformat() { m_txtFormat->SetValue(wxString(filename_pattern::joinTokens(v_fileformat))); }
 
 bool PlenorFrame::checkitemexists(std::string& token)
 {
@@ -122,10 +116,7 @@ bool PlenorFrame::checkseqno()
     return true;
 }
 
-int PlenorFrame::Powerof(int base, int exponent)
-{
-    return filename_pattern::powerOf(base, exponent);
-}
+int PlenorFrame::Powerof(int base, int exponent) { return filename_pattern::powerOf(base, exponent); }
 
 // ---- the checks and Output OK ----
 
@@ -180,10 +171,7 @@ void PlenorFrame::buildfilename(int& counter)
 
 // ---- the sequence steps of a Get All run ----
 
-void startPageNumber()
-{
-    g_sessimagecount = filename_pattern::pageCounter(g_sessimagecount);
-}
+void startPageNumber() { g_sessimagecount = filename_pattern::pageCounter(g_sessimagecount); }
 
 void nextPageNumber(PlenorFrame& frame)
 {

@@ -63,8 +63,7 @@ public:
     // its pages inherit and its outlines, keeping its pages for insertPages().
     void appendPagesOf(const PdfMemDocument& other)
     {
-        const int difference =
-            static_cast<int>(GetObjects().GetSize() + GetObjects().GetFreeObjects().size());
+        const int difference = static_cast<int>(GetObjects().GetSize() + GetObjects().GetFreeObjects().size());
         Append(other, false);
 
         static const PdfName inheritable[] = {PdfName("Resources"), PdfName("MediaBox"), PdfName("CropBox"),
@@ -72,8 +71,8 @@ public:
         for (int i = 0; i < other.GetPageCount(); ++i) {
             PdfPage* page = other.GetPage(i);
             const PdfReference& source = page->GetObject()->Reference();
-            PdfObject* copy = GetObjects().MustGetObject(
-                PdfReference(source.ObjectNumber() + difference, source.GenerationNumber()));
+            PdfObject* copy =
+                GetObjects().MustGetObject(PdfReference(source.ObjectNumber() + difference, source.GenerationNumber()));
             if (copy->IsDictionary() && copy->GetDictionary().HasKey("Parent"))
                 copy->GetDictionary().RemoveKey("Parent");
             for (const PdfName& name : inheritable) {
@@ -93,8 +92,8 @@ public:
             while (root && root->Next())
                 root = root->Next();
             const PdfReference& first = otherRoot->First()->GetObject()->Reference();
-            root->InsertChild(new PdfOutlines(GetObjects().MustGetObject(
-                PdfReference(first.ObjectNumber() + difference, first.GenerationNumber()))));
+            root->InsertChild(new PdfOutlines(
+                GetObjects().MustGetObject(PdfReference(first.ObjectNumber() + difference, first.GenerationNumber()))));
         }
     }
 
@@ -127,7 +126,7 @@ public:
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            throw StepFailure{path, std::strerror(errno)};
+            throw StepFailure {path, std::strerror(errno)};
         struct stat info;
         std::size_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
         bytes_.resize(size + 1);
@@ -141,7 +140,7 @@ public:
             if (n < 0) {
                 const int error = errno;
                 ::close(fd);
-                throw StepFailure{path, std::strerror(error)};
+                throw StepFailure {path, std::strerror(error)};
             }
             if (n == 0)
                 break;
@@ -196,7 +195,7 @@ void load(PdfMemDocument& document, MemorySource& source, const std::string& pat
     try {
         source.loadInto(document);
     } catch (const PdfError& error) {
-        throw StepFailure{path, reasonOf(error)};
+        throw StepFailure {path, reasonOf(error)};
     }
 }
 
@@ -218,7 +217,7 @@ std::string makeSiblingFile(const std::string& target)
     buffer.push_back('\0');
     const int fd = mkstemp(buffer.data());
     if (fd < 0)
-        throw StepFailure{target, std::strerror(errno)};
+        throw StepFailure {target, std::strerror(errno)};
     // mkstemp makes the file private; the merged document gets the mode any saved page gets.
     ::fchmod(fd, page_files::newFileMode());
     ::close(fd);
@@ -232,7 +231,7 @@ void writeInPlace(PdfMemDocument& document, const std::string& target)
     try {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out)
-            throw StepFailure{target, std::strerror(errno)};
+            throw StepFailure {target, std::strerror(errno)};
         {
             PdfOutputDevice device(&out);
             document.Write(&device);
@@ -240,12 +239,12 @@ void writeInPlace(PdfMemDocument& document, const std::string& target)
         out.flush();
         out.close();
         if (out.fail())
-            throw StepFailure{target, std::strerror(errno ? errno : EIO)};
+            throw StepFailure {target, std::strerror(errno ? errno : EIO)};
         if (std::rename(partial.c_str(), target.c_str()) != 0)
-            throw StepFailure{target, std::strerror(errno)};
+            throw StepFailure {target, std::strerror(errno)};
     } catch (const PdfError& error) {
         std::remove(partial.c_str());
-        throw StepFailure{target, reasonOf(error)};
+        throw StepFailure {target, reasonOf(error)};
     } catch (...) {
         std::remove(partial.c_str());
         throw;
@@ -257,7 +256,7 @@ void writeInPlace(PdfMemDocument& document, const std::string& target)
 MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::string& target)
 {
     if (inputs.empty())
-        return MergeOutcome{false, target, "no pages to merge"};
+        return MergeOutcome {false, target, "no pages to merge"};
     QuietPdfLog quiet;
     std::string current = inputs.front();
     try {
@@ -274,17 +273,17 @@ MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::st
         merged.insertPages();
         setViewerSettings(merged);
         writeInPlace(merged, target);
-        return MergeOutcome{};
+        return MergeOutcome {};
     } catch (const StepFailure& failure) {
-        return MergeOutcome{false, failure.path, failure.reason};
+        return MergeOutcome {false, failure.path, failure.reason};
     } catch (const PdfError& error) {
-        return MergeOutcome{false, current, reasonOf(error)};
+        return MergeOutcome {false, current, reasonOf(error)};
     } catch (const std::bad_alloc&) {
-        return MergeOutcome{false, current, std::strerror(ENOMEM)};
+        return MergeOutcome {false, current, std::strerror(ENOMEM)};
     } catch (const std::exception& error) {
-        return MergeOutcome{false, current, error.what()};
+        return MergeOutcome {false, current, error.what()};
     } catch (...) {
-        return MergeOutcome{false, current, "unknown failure"};
+        return MergeOutcome {false, current, "unknown failure"};
     }
 }
 

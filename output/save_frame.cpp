@@ -25,10 +25,7 @@ namespace {
 
 constexpr const char* kPdfExtension = "pdf";
 
-void showError(const wxString& text)
-{
-    showMessage(text, ss_error, wxOK | wxICON_ERROR);
-}
+void showError(const wxString& text) { showMessage(text, ss_error, wxOK | wxICON_ERROR); }
 
 // The slot's text, the path, and the reason on a line of its own.
 wxString failureText(const wxString& slot, const std::string& path, const std::string& reason)
@@ -44,8 +41,7 @@ void reportFileFailure(const wxString& slot, const page_files::FileOutcome& outc
 // The "New Filename" dialog; it always ends with OK, so it always yields a name (maybe an empty one).
 std::string askNewFilename(PlenorFrame& frame)
 {
-    DiagFileName dialog(&frame, wxID_ANY, "New Filename", wxDefaultPosition, wxSize(435, 149),
-                        wxDEFAULT_DIALOG_STYLE);
+    DiagFileName dialog(&frame, wxID_ANY, "New Filename", wxDefaultPosition, wxSize(435, 149), wxDEFAULT_DIALOG_STYLE);
     dialog.ShowModal();
     return localeText(dialog.m_txtNewFilename->GetValue());
 }
@@ -101,7 +97,7 @@ void collectForMerge(const std::string& download, const std::string& extension)
     }
     if (s_pdffile.empty())
         s_mergepdffilename = g_filelocation + "/" + s_gfilename + "." + extension;
-    s_pdffile.push_back(CollectedPage{path, g_filelocation, s_gfilename, false});
+    s_pdffile.push_back(CollectedPage {path, g_filelocation, s_gfilename, false});
     i_pdfindex = static_cast<int>(s_pdffile.size());
 }
 

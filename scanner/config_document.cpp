@@ -8,18 +8,17 @@ namespace {
 using nlohmann::json;
 
 // The wire word for an item index, when the index names one.
-template <size_t N>
-bool wordFor(const char* const (&words)[N], int index, const char*& word)
+template <size_t N> bool wordFor(const char* const (&words)[N], int index, const char*& word)
 {
-    if (index < 0 || index >= static_cast<int>(N)) return false;
+    if (index < 0 || index >= static_cast<int>(N))
+        return false;
     word = words[index];
     return true;
 }
 
 const char* const kSide[] = {"Duplex", "Simplex"};
 const char* const kColor[] = {"Color", "Gray", "BW", "Color_BW"};
-const char* const kDropOut[] = {"None", "Red", "Green", "Blue", "Orange", "OrangeAndRed", "Predominant",
-                                "Multiple"};
+const char* const kDropOut[] = {"None", "Red", "Green", "Blue", "Orange", "OrangeAndRed", "Predominant", "Multiple"};
 const char* const kOutput[] = {"Images", "SinglePageColorPDFPlus2TIFs"};
 const char* const kBrightness[] = {"None", "Automatic"};
 const char* const kBalance[] = {"None", "Automatic", "AutomaticAdvanced", "Manual"};
@@ -27,15 +26,20 @@ const char* const kBoldness[] = {"None", "Automatic", "AutomaticAdvanced"};
 const char* const kSmoothing[] = {"None", "Automatic", "AutomaticAdvanced"};
 const char* const kBinarization[] = {"iThresholding", "None"};
 
-constexpr int kAdvanced = 2;     // "AutomaticAdvanced" in the balance, boldness and smoothing lists
-constexpr int kManual = 3;       // "Manual" in the balance list
-constexpr int kThresholding = 0; // "iThresholding" in the binarization list
+constexpr int kAdvanced = 2;      // "AutomaticAdvanced" in the balance, boldness and smoothing lists
+constexpr int kManual = 3;        // "Manual" in the balance list
+constexpr int kThresholding = 0;  // "iThresholding" in the binarization list
 
 // The keys a reply must hold as strings: those the grid shows as a label.
-const char* const kLabelKeys[] = {"ScanSide",         "ColorMode",        "ColorDropOut",
-                                  "OutputType",       "ColorAutoBrightnessMode",
-                                  "ColorBalanceMode", "ForegroundBoldnessMode",
-                                  "BackgroundSmoothingMode", "BinarizationMode"};
+const char* const kLabelKeys[] = {"ScanSide",
+                                  "ColorMode",
+                                  "ColorDropOut",
+                                  "OutputType",
+                                  "ColorAutoBrightnessMode",
+                                  "ColorBalanceMode",
+                                  "ForegroundBoldnessMode",
+                                  "BackgroundSmoothingMode",
+                                  "BinarizationMode"};
 
 }  // namespace
 
@@ -44,19 +48,28 @@ json fullConfiguration(const ConfigControlState& s)
     json c = json::object();
     const char* word = nullptr;
 
-    if (s.autoStart == 0 || s.autoStart == 1) c["AutoStart"] = s.autoStart;
-    if (s.dpi == 0) c["DPI"] = 300;
-    if (s.dpi == 1) c["DPI"] = 200;
-    if (wordFor(kSide, s.side, word)) c["ScanSide"] = word;
-    if (wordFor(kColor, s.color, word)) c["ColorMode"] = word;
-    if (wordFor(kDropOut, s.colorDropOut, word)) c["ColorDropOut"] = word;
+    if (s.autoStart == 0 || s.autoStart == 1)
+        c["AutoStart"] = s.autoStart;
+    if (s.dpi == 0)
+        c["DPI"] = 300;
+    if (s.dpi == 1)
+        c["DPI"] = 200;
+    if (wordFor(kSide, s.side, word))
+        c["ScanSide"] = word;
+    if (wordFor(kColor, s.color, word))
+        c["ColorMode"] = word;
+    if (wordFor(kDropOut, s.colorDropOut, word))
+        c["ColorDropOut"] = word;
     // The drop-out strength travels whatever the colour, even when its slider is hidden.
     c["ColorDropOutAggressiveness"] = s.colorDropOutAggressiveness;
-    if (wordFor(kOutput, s.outputFormat, word)) c["OutputType"] = word;
-    if (wordFor(kBrightness, s.autoBrightness, word)) c["ColorAutoBrightnessMode"] = word;
+    if (wordFor(kOutput, s.outputFormat, word))
+        c["OutputType"] = word;
+    if (wordFor(kBrightness, s.autoBrightness, word))
+        c["ColorAutoBrightnessMode"] = word;
     if (wordFor(kBalance, s.balanceMode, word)) {
         c["ColorBalanceMode"] = word;
-        if (s.balanceMode == kAdvanced) c["ColorBalanceAggressiveness"] = s.balanceAggressiveness;
+        if (s.balanceMode == kAdvanced)
+            c["ColorBalanceAggressiveness"] = s.balanceAggressiveness;
         if (s.balanceMode == kManual) {
             c["ColorBalanceRed"] = s.balanceRed;
             c["ColorBalanceGreen"] = s.balanceGreen;
@@ -65,26 +78,29 @@ json fullConfiguration(const ConfigControlState& s)
     }
     if (wordFor(kBoldness, s.foregroundBoldness, word)) {
         c["ForegroundBoldnessMode"] = word;
-        if (s.foregroundBoldness == kAdvanced) c["ForegroundBoldnessAggressiveness"] = s.foregroundAggressiveness;
+        if (s.foregroundBoldness == kAdvanced)
+            c["ForegroundBoldnessAggressiveness"] = s.foregroundAggressiveness;
     }
     if (wordFor(kSmoothing, s.backgroundSmoothing, word)) {
         c["BackgroundSmoothingMode"] = word;
-        if (s.backgroundSmoothing == kAdvanced) c["BackgroundSmoothingAggressiveness"] = s.backgroundAggressiveness;
+        if (s.backgroundSmoothing == kAdvanced)
+            c["BackgroundSmoothingAggressiveness"] = s.backgroundAggressiveness;
     }
     if (wordFor(kBinarization, s.binarizationMode, word)) {
         c["BinarizationMode"] = word;
-        if (s.binarizationMode == kThresholding) c["BinarizationContrast"] = s.binarizationContrast;
+        if (s.binarizationMode == kThresholding)
+            c["BinarizationContrast"] = s.binarizationContrast;
     }
     c["MaxDocumentLength"] = s.maxDocLength;
     // The one raw index on the wire: whatever the choice shows, none (-1) included.
     c["SkipBlankPages"] = s.skipBlankPage;
 
-    return json{{"Configuration", c}};
+    return json {{"Configuration", c}};
 }
 
 json shortConfiguration(int autoStartIndex, int maxDocLength)
 {
-    return json{{"Configuration", {{"AutoStart", autoStartIndex == 1 ? 1 : 0}, {"MaxDocumentLength", maxDocLength}}}};
+    return json {{"Configuration", {{"AutoStart", autoStartIndex == 1 ? 1 : 0}, {"MaxDocumentLength", maxDocLength}}}};
 }
 
 std::string configurationBody(const json& document)
@@ -95,12 +111,15 @@ std::string configurationBody(const json& document)
 std::optional<json> parseConfigurationReply(const std::string& body)
 {
     std::optional<json> doc = parseOutsideJson(body);
-    if (!doc) return std::nullopt;
+    if (!doc)
+        return std::nullopt;
     const json* configuration = findMember(*doc, "Configuration");
-    if (!configuration || !configuration->is_object()) return std::nullopt;
+    if (!configuration || !configuration->is_object())
+        return std::nullopt;
     for (const char* key : kLabelKeys) {
         const json* value = findMember(*configuration, key);
-        if (!value || !value->is_string()) return std::nullopt;
+        if (!value || !value->is_string())
+            return std::nullopt;
     }
     // Taken out of the reply, not copied.
     return std::move((*doc)["Configuration"]);
@@ -134,10 +153,7 @@ const std::vector<ConfigRowDefinition>& configurationRowDefinitions()
     return rows;
 }
 
-wxString configJsonText(const json& value)
-{
-    return wxString::FromUTF8(configurationBody(value));
-}
+wxString configJsonText(const json& value) { return wxString::FromUTF8(configurationBody(value)); }
 
 wxString configYesNo(const json& value)
 {
@@ -156,12 +172,16 @@ std::vector<ConfigGridRow> configurationRows(const json& configuration,
         ConfigGridRow row;
         row.label = *definition.labelSlot;
         switch (definition.rendering) {
-        case ConfigRendering::JsonText: row.value = configJsonText(value); break;
+        case ConfigRendering::JsonText:
+            row.value = configJsonText(value);
+            break;
         case ConfigRendering::Label:
             // A read has been checked to hold these as strings; anything else shows as an empty word.
             row.value = labelOf(value.is_string() ? value.get<std::string>() : std::string());
             break;
-        case ConfigRendering::YesNo: row.value = configYesNo(value); break;
+        case ConfigRendering::YesNo:
+            row.value = configYesNo(value);
+            break;
         }
         rows.push_back(row);
     }

@@ -37,10 +37,7 @@ ConfigControlState controlState(const GUIFrame& f)
     return s;
 }
 
-void confirmSent()
-{
-    showMessage(ss_configuration_data_send, ss_info, wxOK);
-}
+void confirmSent() { showMessage(ss_configuration_data_send, ss_info, wxOK); }
 
 }  // namespace
 

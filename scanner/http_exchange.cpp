@@ -16,10 +16,7 @@ ExchangeLimits& exchangeLimits()
 
 // ---- memory block ----
 
-MemoryBlock::~MemoryBlock()
-{
-    clear();
-}
+MemoryBlock::~MemoryBlock() { clear(); }
 
 MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept : memory(other.memory), size(other.size)
 {
@@ -120,7 +117,7 @@ namespace {
 struct InactivityWatch
 {
     CURL* curl = nullptr;
-    std::chrono::steady_clock::duration limit{};
+    std::chrono::steady_clock::duration limit {};
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
     curl_off_t lastDown = 0;
     curl_off_t lastUp = 0;
@@ -169,10 +166,7 @@ CURLSH* keptConnections()
 
 }  // namespace
 
-std::string HttpResult::errorText() const
-{
-    return curl_easy_strerror(transport);
-}
+std::string HttpResult::errorText() const { return curl_easy_strerror(transport); }
 
 HttpResult httpExchange(const HttpRequest& request)
 {
@@ -208,7 +202,7 @@ HttpResult httpExchange(const HttpRequest& request)
     // scan) and a DELETE set no sink, so the library writes their reply to standard output.
     std::string discarded;
     std::string* replySink = request.reply ? request.reply : &discarded;
-    BodyCursor cursor{request.body.data(), request.body.size()};
+    BodyCursor cursor {request.body.data(), request.body.size()};
     MemoryBlock spareBlock;
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> noExpect(nullptr, curl_slist_free_all);
 

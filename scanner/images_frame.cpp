@@ -153,10 +153,7 @@ void PlenorFrame::On_Delete1Image_Click(wxCommandEvent&)
         showMessage(ss_unable_to_delete_image + wxString::Format("%d", number), "Error", wxOK | wxICON_ERROR);
 }
 
-void PlenorFrame::On_DeleteallImage_Click(wxCommandEvent&)
-{
-    DeleteallImage();
-}
+void PlenorFrame::On_DeleteallImage_Click(wxCommandEvent&) { DeleteallImage(); }
 
 bool PlenorFrame::Deloneimage(int&, std::string& url)
 {

@@ -13,7 +13,4 @@ public:
     PollBoxScope(const PollBoxScope&) = delete;
     PollBoxScope& operator=(const PollBoxScope&) = delete;
 };
-inline bool pollBoxOpen()
-{
-    return i_pollboxesopen > 0;
-}
+inline bool pollBoxOpen() { return i_pollboxesopen > 0; }

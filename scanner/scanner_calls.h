@@ -28,8 +28,7 @@ struct ReportAt
     ReportAt(FailureReport form, const char* file = __builtin_FILE(), int line = __builtin_LINE(),
              const char* function = __builtin_FUNCTION())
         : form(form), file(file), line(line), function(function)
-    {
-    }
+    {}
     FailureReport form;
     const char* file;
     int line;
@@ -57,8 +56,7 @@ std::optional<ScannerReply> requestEndSession(const std::string& sessionId, Repo
 std::optional<ScannerReply> requestStartScan(const std::string& sessionId, ReportAt report);
 std::optional<ScannerReply> requestStopScan(const std::string& sessionId, ReportAt report);
 std::optional<ScannerReply> requestConfiguration(const std::string& sessionId, ReportAt report);
-std::optional<ScannerReply> sendConfiguration(const std::string& sessionId, const std::string& body,
-                                              ReportAt report);
+std::optional<ScannerReply> sendConfiguration(const std::string& sessionId, const std::string& body, ReportAt report);
 // A page into memory (its block), into an open file, or deleted; the URL from pageUrl. When no handle can
 // be made the page requests make no exchange and say nothing.
 std::optional<ScannerReply> requestPreview(const std::string& url, ReportAt report);

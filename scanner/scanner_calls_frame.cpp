@@ -28,14 +28,18 @@ void reportFailure(const HttpResult& result, const ReportAt& report)
     }
 }
 
-enum class ReplyBody { Kept, Printed };
+enum class ReplyBody
+{
+    Kept,
+    Printed
+};
 
 // Sends the request into the reply's own sinks; a failed transfer is reported and gives nothing.
 std::optional<ScannerReply> exchange(HttpRequest& request, ReportAt report, ReplyBody body = ReplyBody::Kept)
 {
     ScannerReply reply;
-    const bool textReply = request.kind == RequestKind::GetString || request.kind == RequestKind::Post ||
-                           request.kind == RequestKind::Put;
+    const bool textReply =
+        request.kind == RequestKind::GetString || request.kind == RequestKind::Post || request.kind == RequestKind::Put;
     if (textReply && body == ReplyBody::Kept)
         request.reply = &reply.body;
     if (request.kind == RequestKind::GetMemory)
@@ -67,8 +71,7 @@ std::optional<ScannerReply> get(const std::string& url, ReportAt report)
     return exchange(request, report);
 }
 
-std::optional<ScannerReply> send(RequestKind kind, const std::string& url, const std::string& body,
-                                 ReportAt report)
+std::optional<ScannerReply> send(RequestKind kind, const std::string& url, const std::string& body, ReportAt report)
 {
     HttpRequest request = requestTo(kind, url);
     request.body = body;
@@ -82,10 +85,7 @@ std::string sessionUrl(const std::string& path, const std::string& sessionId)
 
 }  // namespace
 
-std::string sessionIdOf(const GUIFrame& frame)
-{
-    return localeText(frame.m_txtSessionID->GetValue());
-}
+std::string sessionIdOf(const GUIFrame& frame) { return localeText(frame.m_txtSessionID->GetValue()); }
 
 std::string pageUrl(const std::string& sessionId, int number)
 {
@@ -129,8 +129,7 @@ std::optional<ScannerReply> requestConfiguration(const std::string& sessionId, R
     return get(sessionUrl(s_configuration, sessionId), report);
 }
 
-std::optional<ScannerReply> sendConfiguration(const std::string& sessionId, const std::string& body,
-                                              ReportAt report)
+std::optional<ScannerReply> sendConfiguration(const std::string& sessionId, const std::string& body, ReportAt report)
 {
     return send(RequestKind::Put, sessionUrl(s_configuration, sessionId), body, report);
 }

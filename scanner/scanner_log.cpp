@@ -23,7 +23,7 @@ std::vector<std::string> logLines(const std::string& body)
 
 std::string logFileName(std::time_t when, int number)
 {
-    std::tm local{};
+    std::tm local {};
     localtime_r(&when, &local);
     char stamp[64];
     const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
@@ -37,7 +37,9 @@ namespace {
 
 bool nameTaken(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(path.c_str(), &st) == 0;
 }
 

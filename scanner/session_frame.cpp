@@ -49,32 +49,17 @@ bool takeScannerAddress(wxTextCtrl* from, wxTextCtrl* copyTo, const wxString& ca
     return false;
 }
 
-void PlenorFrame::On_SIPAdd_Enter(wxCommandEvent&)
-{
-    m_CIpAdd->SetValue(m_SIPAdd->GetValue());
-}
+void PlenorFrame::On_SIPAdd_Enter(wxCommandEvent&) { m_CIpAdd->SetValue(m_SIPAdd->GetValue()); }
 
-void PlenorFrame::On_CIpAdd_Enter(wxCommandEvent&)
-{
-    m_SIPAdd->SetValue(m_CIpAdd->GetValue());
-}
+void PlenorFrame::On_CIpAdd_Enter(wxCommandEvent&) { m_SIPAdd->SetValue(m_CIpAdd->GetValue()); }
 
 // ---- forwarding handlers ----
 
-void PlenorFrame::On_StopScan_Click(wxCommandEvent&)
-{
-    StopScan();
-}
+void PlenorFrame::On_StopScan_Click(wxCommandEvent&) { StopScan(); }
 
-void PlenorFrame::On_EndSession_Click(wxCommandEvent&)
-{
-    EndSession();
-}
+void PlenorFrame::On_EndSession_Click(wxCommandEvent&) { EndSession(); }
 
-void PlenorFrame::On_Connect_Click(wxCommandEvent&)
-{
-    GetScannerStatus();
-}
+void PlenorFrame::On_Connect_Click(wxCommandEvent&) { GetScannerStatus(); }
 
 // ---- timers: act only while a session is open and no box of theirs is still open ----
 

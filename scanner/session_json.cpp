@@ -39,10 +39,7 @@ const json* statusObject(const std::string& body, std::optional<json>& doc)
 }
 
 // A number shown as its compact JSON text.
-std::string numberText(const json& value)
-{
-    return value.dump();
-}
+std::string numberText(const json& value) { return value.dump(); }
 
 }  // namespace
 
@@ -60,7 +57,7 @@ std::optional<SessionOpened> readSessionOpened(const std::string& body)
     const json* id = stringMember(*doc, "SessionId");
     if (!id)
         return std::nullopt;
-    return SessionOpened{id->get<std::string>()};
+    return SessionOpened {id->get<std::string>()};
 }
 
 std::optional<ScannerStatus> readScannerStatus(const std::string& body)
@@ -73,7 +70,7 @@ std::optional<ScannerStatus> readScannerStatus(const std::string& body)
     const json* model = stringMember(*status, "Mdl");
     if (!state || !model)
         return std::nullopt;
-    return ScannerStatus{state->get<std::string>(), model->get<std::string>()};
+    return ScannerStatus {state->get<std::string>(), model->get<std::string>()};
 }
 
 std::optional<std::string> readSessionState(const std::string& body)

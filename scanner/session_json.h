@@ -30,12 +30,12 @@ std::optional<std::string> readSessionState(const std::string& body);
 // The whole session status, as the poll shows it, with every value already in its display form.
 struct SessionStatus
 {
-    std::string imagesScanned;  // "NumImagesScanned" (integer) as its compact JSON text
+    std::string imagesScanned;   // "NumImagesScanned" (integer) as its compact JSON text
     int imagesScannedCount = 0;  // and as a number
-    std::string imagesStored;   // "NumImagesStored" (number) as its compact JSON text
-    std::string memory;         // "PercentAvailable" (number) as its compact JSON text followed by "%"
-    std::string paperDetected;  // "No" when "PaperDetected" is the string "0", otherwise "Yes"
-    std::string lastError;      // "LastError" (string)
-    std::string state;          // "State" (string)
+    std::string imagesStored;    // "NumImagesStored" (number) as its compact JSON text
+    std::string memory;          // "PercentAvailable" (number) as its compact JSON text followed by "%"
+    std::string paperDetected;   // "No" when "PaperDetected" is the string "0", otherwise "Yes"
+    std::string lastError;       // "LastError" (string)
+    std::string state;           // "State" (string)
 };
 std::optional<SessionStatus> readSessionStatus(const std::string& body);

@@ -2,20 +2,11 @@
 
 using namespace option_items;
 
-bool isPdfOutput(int outputFormatItem)
-{
-    return outputFormatItem == kPdfOutput;
-}
+bool isPdfOutput(int outputFormatItem) { return outputFormatItem == kPdfOutput; }
 
-bool advancedModeRefused(int item, bool pdfOutput)
-{
-    return item == kAdvanced && pdfOutput;
-}
+bool advancedModeRefused(int item, bool pdfOutput) { return item == kAdvanced && pdfOutput; }
 
-bool dropOutHasAggressiveness(int item)
-{
-    return item == kPredominant || item == kMultiple;
-}
+bool dropOutHasAggressiveness(int item) { return item == kPredominant || item == kMultiple; }
 
 ButtonChange deleteOneImageChange(bool sessionOpen, bool pdfChosen, const std::string& reportedType)
 {
@@ -28,7 +19,4 @@ ButtonChange deleteOneImageChange(bool sessionOpen, bool pdfChosen, const std::s
     return ButtonChange::keep;
 }
 
-int outputFormatPutBack(int shownItem)
-{
-    return shownItem == kImageOutput ? kPdfOutput : kImageOutput;
-}
+int outputFormatPutBack(int shownItem) { return shownItem == kImageOutput ? kPdfOutput : kImageOutput; }

@@ -25,8 +25,7 @@ void showAll(std::initializer_list<wxWindow*> windows, bool shown)
 // An option whose advanced mode shows its aggressiveness slider. With PDF output that mode is refused:
 // the box when asked, the loaded profile's item back, and the slider hidden again even when that item is
 // the advanced mode itself.
-void applyAdvancedMode(wxChoice* choice, wxWindow* label, wxWindow* slider, bool pdfOutput, int profileItem,
-                       bool show)
+void applyAdvancedMode(wxChoice* choice, wxWindow* label, wxWindow* slider, bool pdfOutput, int profileItem, bool show)
 {
     const int item = choice->GetSelection();
     showAll({label, slider}, item == kAdvanced);
@@ -66,8 +65,8 @@ void PlenorFrame::OFCheck(bool)
 
 void PlenorFrame::FBCheck(bool show)
 {
-    applyAdvancedMode(m_pdFB, m_stFBAgg, m_slFBAgg, isPdfOutput(m_pdOutputFormat->GetSelection()),
-                      g_foregroundboldness, show);
+    applyAdvancedMode(m_pdFB, m_stFBAgg, m_slFBAgg, isPdfOutput(m_pdOutputFormat->GetSelection()), g_foregroundboldness,
+                      show);
 }
 
 void PlenorFrame::BSCheck(bool show)
@@ -126,9 +125,9 @@ void PlenorFrame::On_pdOutputFormat_Change(wxCommandEvent&)
         }
         if (m_pdBalMode->GetSelection() == kAdvanced) {
             m_pdBalMode->SetSelection(kNone);
-            showAll({m_stBalRed, m_slBalRed, m_stBalBlue, m_slBalBlue, m_stBalGreen, m_slBalGreen, m_stBalAgg,
-                     m_slBalAgg},
-                    false);
+            showAll(
+                {m_stBalRed, m_slBalRed, m_stBalBlue, m_slBalBlue, m_stBalGreen, m_slBalGreen, m_stBalAgg, m_slBalAgg},
+                false);
         }
         m_pdColor->SetSelection(kColorBW);
         m_pdColor->Enable(false);
@@ -142,22 +141,10 @@ void PlenorFrame::On_pdOutputFormat_Change(wxCommandEvent&)
     OFCheck(false);
 }
 
-void PlenorFrame::On_pdBS_Change(wxCommandEvent&)
-{
-    BSCheck(true);
-}
+void PlenorFrame::On_pdBS_Change(wxCommandEvent&) { BSCheck(true); }
 
-void PlenorFrame::On_pdFB_Change(wxCommandEvent&)
-{
-    FBCheck(true);
-}
+void PlenorFrame::On_pdFB_Change(wxCommandEvent&) { FBCheck(true); }
 
-void PlenorFrame::On_pdCDO_Change(wxCommandEvent&)
-{
-    CDOCheck(true);
-}
+void PlenorFrame::On_pdCDO_Change(wxCommandEvent&) { CDOCheck(true); }
 
-void PlenorFrame::On__pdBalMode_Change(wxCommandEvent&)
-{
-    CBMCheck(true);
-}
+void PlenorFrame::On__pdBalMode_Change(wxCommandEvent&) { CBMCheck(true); }

@@ -4,7 +4,8 @@
 
 #include <string>
 
-struct SaveResult {
+struct SaveResult
+{
     bool ok = true;
     std::string error;  // why nothing was written; empty when ok
 };

@@ -43,8 +43,8 @@ std::array<int*, 19> profileGlobals()
 // The Profile page's eleven choices and eight sliders, in the order of profileMembers().
 std::array<wxChoice*, 11> profileChoices(const PlenorFrame& f)
 {
-    return {f.m_pdColor, f.m_pdDPI,  f.m_pdSide, f.m_pdBlankPage, f.m_pdOutputFormat, f.m_pdAutoBright,
-            f.m_pdBinMode, f.m_pdBS, f.m_pdFB,   f.m_pdCDO,       f.m_pdBalMode};
+    return {f.m_pdColor,   f.m_pdDPI, f.m_pdSide, f.m_pdBlankPage, f.m_pdOutputFormat, f.m_pdAutoBright,
+            f.m_pdBinMode, f.m_pdBS,  f.m_pdFB,   f.m_pdCDO,       f.m_pdBalMode};
 }
 
 std::array<wxSlider*, 8> profileSliders(const PlenorFrame& f)
@@ -254,7 +254,7 @@ void PlenorFrame::On_pdProfile_Change(wxCommandEvent&)
         m_stFBAgg->Hide();
         m_slFBAgg->Hide();
         m_pdBalMode->SetSelection(0);
-        for (wxWindow* w : std::initializer_list<wxWindow*>{m_stBalRed, m_slBalRed, m_stBalBlue, m_slBalBlue,
+        for (wxWindow* w : std::initializer_list<wxWindow*> {m_stBalRed, m_slBalRed, m_stBalBlue, m_slBalBlue,
                                                              m_stBalGreen, m_slBalGreen, m_stBalAgg, m_slBalAgg})
             w->Hide();
         m_pdColor->SetSelection(3);
@@ -270,7 +270,4 @@ void PlenorFrame::On_pdProfile_Change(wxCommandEvent&)
     HideShowControl();
 }
 
-int PlenorFrame::NoZero(int value)
-{
-    return noZero(value);
-}
+int PlenorFrame::NoZero(int value) { return noZero(value); }

@@ -82,10 +82,7 @@ fs::path folderOf(const std::string& path)
 
 // A save of path writes ".name.??????" beside it: the prefix, then the letters mkstemp fills in.
 constexpr std::size_t kTemporaryNameLetters = 6;
-std::string temporaryPrefix(const std::string& path)
-{
-    return "." + fs::path(path).filename().string() + ".";
-}
+std::string temporaryPrefix(const std::string& path) { return "." + fs::path(path).filename().string() + "."; }
 
 bool isTemporaryNameOf(const std::string& name, const std::string& prefix)
 {
@@ -101,7 +98,7 @@ bool isTemporaryNameOf(const std::string& name, const std::string& prefix)
 
 SaveResult failure(const std::string& what, int error)
 {
-    return SaveResult{false, what + ": " + std::strerror(error)};
+    return SaveResult {false, what + ": " + std::strerror(error)};
 }
 
 // Renames without ever replacing a file at to (errno EEXIST then); where the file system cannot do that
@@ -135,7 +132,6 @@ bool writeAll(int fd, const std::string& text)
     }
     return true;
 }
-
 
 }  // namespace
 
@@ -192,10 +188,7 @@ bool readBoolMember(const json& document, const std::string& key, bool& target)
     return true;
 }
 
-int noZero(int value)
-{
-    return value >= 0 ? value : 0;
-}
+int noZero(int value) { return value >= 0 ? value : 0; }
 
 // ---- lastsetting.json ----
 
@@ -327,10 +320,7 @@ std::vector<std::string> splitFileFormat(const std::string& format)
 
 // ---- writing ----
 
-std::string compactDump(const json& document)
-{
-    return document.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string compactDump(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 SaveResult saveDocument(const std::string& path, const json& document)
 {
@@ -347,7 +337,9 @@ SaveResult saveBytes(const std::string& path, const std::string& text, bool keep
         return failure("cannot create a temporary file in " + folder.string(), errno);
 
     // The new file keeps the old one's permissions; a new file is readable by all.
-    struct stat old {};
+    struct stat old
+    {
+    };
     ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
 
     const auto abandon = [&](const std::string& what, int error, bool open) {
@@ -375,7 +367,7 @@ SaveResult saveBytes(const std::string& path, const std::string& text, bool keep
         ::fsync(dir);
         ::close(dir);
     }
-    return SaveResult{};
+    return SaveResult {};
 }
 
 void removeAbandonedTemporaries(const std::string& path, fs::file_time_type now)
@@ -400,7 +392,7 @@ SaveResult saveDefaultProfiles(const std::string& path, const json& document, bo
         std::error_code ec;
         fs::copy_file(path, kept, fs::copy_options::overwrite_existing, ec);
         if (ec)
-            return SaveResult{false, "cannot keep the unreadable file as " + kept + ": " + ec.message()};
+            return SaveResult {false, "cannot keep the unreadable file as " + kept + ": " + ec.message()};
     }
     return saveDocument(path, document);
 }
@@ -413,12 +405,6 @@ void recordLastSettingsSave(const SaveResult& result)
     s_lastsaveerror = result.error;
 }
 
-bool lastSaveSucceeded()
-{
-    return b_lastsaveok;
-}
+bool lastSaveSucceeded() { return b_lastsaveok; }
 
-std::string lastSaveError()
-{
-    return s_lastsaveerror;
-}
+std::string lastSaveError() { return s_lastsaveerror; }

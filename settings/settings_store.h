@@ -19,9 +19,15 @@ extern nlohmann::json j_profiles;     // JSONprofiles.json as last read or writt
 
 // ---- reading a file ----
 
-enum class SettingsFileState { missing, unparsable, parsed };
+enum class SettingsFileState
+{
+    missing,
+    unparsable,
+    parsed
+};
 
-struct SettingsFile {
+struct SettingsFile
+{
     SettingsFileState state = SettingsFileState::missing;
     nlohmann::json document;  // null unless parsed
 };
@@ -53,7 +59,8 @@ int noZero(int value);
 
 // The ten members. Texts are the stored bytes: prefix and location UTF-8, the others in the locale's
 // multibyte encoding.
-struct LastSettings {
+struct LastSettings
+{
     std::string scannerIP;
     int autoStart = 0;
     int maxDocumentLength = 0;
@@ -74,7 +81,8 @@ void writeLastSettings(nlohmann::json& document, const LastSettings& values);
 // ---- JSONprofiles.json ----
 
 // The 19 values of a profile: eleven choice indexes, then eight slider values.
-struct ProfileValues {
+struct ProfileValues
+{
     int color = 0;
     int dpi = 0;
     int scanningSide = 0;
@@ -96,7 +104,8 @@ struct ProfileValues {
     int binarizationContrast = 0;
 };
 
-struct ProfileMember {
+struct ProfileMember
+{
     const char* key;
     int ProfileValues::*value;
     bool isChoiceIndex;  // choice indexes pass through NoZero at start-up
@@ -106,7 +115,11 @@ const std::array<ProfileMember, 19>& profileMembers();
 // "profile1".."profile8" for the profile choice's index 0..7; empty for any other index.
 std::string profileKeyForIndex(int index);
 
-enum class ChoiceIndexRule { asStored, throughNoZero };
+enum class ChoiceIndexRule
+{
+    asStored,
+    throughNoZero
+};
 
 // The profile object document["profiles"][profileKey], or nullptr when the document, "profiles" or the
 // profile is absent or not an object.

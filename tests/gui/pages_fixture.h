@@ -174,10 +174,7 @@ protected:
     static wxString existsQuestion(const std::string& name) { return wxString::FromUTF8(name) + ss_file_exists; }
 
     // The messages of every box since the last clear, the last one "Finished Getting Image" when asked.
-    void expectMessages(const std::vector<wxString>& expected)
-    {
-        EXPECT_EQ(modal.messages(), expected);
-    }
+    void expectMessages(const std::vector<wxString>& expected) { EXPECT_EQ(modal.messages(), expected); }
 
     // The collected files still in the private folder.
     std::vector<std::string> collectedFiles() const

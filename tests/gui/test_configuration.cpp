@@ -27,8 +27,7 @@ class ObservedFrame : public PlenorFrame
 public:
     ObservedFrame(scanner_sim::ScannerSim& sim, std::vector<std::string>& log)
         : PlenorFrame(nullptr), sim_(sim), log_(log)
-    {
-    }
+    {}
     void SaveJSON() override
     {
         note("SaveJSON");
@@ -215,8 +214,8 @@ TEST_F(Configuration, ApplySendsTheControlsWholeConfirmsAndShowsTheScannersValue
     expectSentBox(modal.seen[0]);
 
     // Stored first, then sent, then read back, then the output-type rule.
-    EXPECT_EQ(requestLine(), (std::vector<std::string>{"PUT " + kConfigPath, "GET " + kConfigPath}));
-    EXPECT_EQ(calls, (std::vector<std::string>{"SaveJSON@0", "GetConfig@1", "OFCheck(false)@2"}));
+    EXPECT_EQ(requestLine(), (std::vector<std::string> {"PUT " + kConfigPath, "GET " + kConfigPath}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"SaveJSON@0", "GetConfig@1", "OFCheck(false)@2"}));
 
     // The grid shows what the scanner holds: the two aggressiveness values not sent stay the scanner's.
     const json held = sim.configuration();
@@ -255,7 +254,7 @@ TEST_F(Configuration, SilentSendShowsNothingButStillReadsAndRunsTheRule)
     f->ApplyConfig(false);
     EXPECT_TRUE(modal.seen.empty());
     EXPECT_EQ(configRequests("PUT").size(), 1u);
-    EXPECT_EQ(calls, (std::vector<std::string>{"GetConfig@1", "OFCheck(false)@2"}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"GetConfig@1", "OFCheck(false)@2"}));
     EXPECT_EQ(f->m_gridSetting->GetCellValue(7, 1), sl_l_singlepage_c_pdf);
 }
 
@@ -274,7 +273,7 @@ TEST_F(Configuration, RefusedSendKeepsItsBodyForTheWordingAndReadsTheScannersVal
     EXPECT_EQ(ss_invalid_setting, "Invalid Setting (405)");
     EXPECT_EQ(f->m_txtConnHidden->GetValue(), kKnownBody) << "the body is kept whatever the outcome";
     // Read again and the rule run: the grid shows the scanner's unchanged values, not the controls'.
-    EXPECT_EQ(calls, (std::vector<std::string>{"GetConfig@1", "OFCheck(false)@2"}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"GetConfig@1", "OFCheck(false)@2"}));
     EXPECT_EQ(f->m_gridSetting->GetCellValue(0, 1), before);
     EXPECT_NE(f->m_gridSetting->GetCellValue(0, 1), "200");
 
@@ -328,8 +327,8 @@ TEST_F(Configuration, ReadFillsTheRowsFromTheSlotsAndRecordsTheOutputType)
     EXPECT_EQ(rows[0], std::make_pair(ss_dpi, wxString("200")));
     EXPECT_EQ(rows[1], std::make_pair(ss_scan_side, sl_l_simplex));
     EXPECT_EQ(rows[2], std::make_pair(ss_color_mode, sl_l_color_BW));
-    EXPECT_EQ(rows[3], std::make_pair(ss_skip_bp, sl_l_yes));      // true
-    EXPECT_EQ(rows[4], std::make_pair(ss_auto_start, sl_l_yes));   // missing
+    EXPECT_EQ(rows[3], std::make_pair(ss_skip_bp, sl_l_yes));     // true
+    EXPECT_EQ(rows[4], std::make_pair(ss_auto_start, sl_l_yes));  // missing
     EXPECT_EQ(rows[5], std::make_pair(ss_Color_Drop_Out, sl_l_predominant));
     EXPECT_EQ(rows[7], std::make_pair(ss_output_format, sl_l_images));
     EXPECT_EQ(rows[9], std::make_pair(ss_Color_BM, sl_l_auto_adv));
@@ -364,7 +363,7 @@ TEST_F(Configuration, FailedReadsLeaveTheGridAsItWas)
     json shown = sim.configuration();
     shown["DPI"] = 999;
     shown["OutputType"] = "SinglePageColorPDFPlus2TIFs";
-    std::string deep = json{{"Configuration", shown}}.dump();
+    std::string deep = json {{"Configuration", shown}}.dump();
     deep.insert(std::string(R"({"Configuration":{)").size(),
                 "\"Deep\":" + std::string(10000, '[') + std::string(10000, ']') + ",");
 
@@ -376,8 +375,7 @@ TEST_F(Configuration, FailedReadsLeaveTheGridAsItWas)
     };
     const Case cases[] = {
         {"closed without a reply", Fault::closeWithoutReply(), ""},
-        {"cut-off JSON", Fault::okBody(R"({"Configuration":{"DPI":999,"ScanSide":"Sim)"),
-         ss_unreadable_config},
+        {"cut-off JSON", Fault::okBody(R"({"Configuration":{"DPI":999,"ScanSide":"Sim)"), ss_unreadable_config},
         {"label keys missing", Fault::okBody(differing), ss_unreadable_config},
         {"not an object", Fault::okBody("[1,2,3]"), ss_unreadable_config},
         {"malformed", Fault::malformedJson(), ss_unreadable_config},
@@ -446,7 +444,7 @@ TEST_F(Configuration, SettingOkSendsTwoKeysConfirmsAlwaysAndLeavesTheHiddenField
     ASSERT_EQ(modal.seen.size(), 1u);
     expectSentBox(modal.seen[0]);
     // Read back, no option rule.
-    EXPECT_EQ(calls, (std::vector<std::string>{"GetConfig@1"}));
+    EXPECT_EQ(calls, (std::vector<std::string> {"GetConfig@1"}));
     EXPECT_EQ(f->m_gridSetting->GetCellValue(4, 1), sl_l_yes);
     EXPECT_EQ(f->m_gridSetting->GetCellValue(20, 1), "25");
 

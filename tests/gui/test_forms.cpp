@@ -25,8 +25,7 @@ const std::string kDataFolder = OSTRELSCAN_SOURCE_DIR "/data/";
 
 GUIFrame* newMainForm()
 {
-    return new GUIFrame(nullptr, wxID_ANY, "DO Driverless Scanner", wxDefaultPosition, wxSize(1572, 976),
-                        kMainStyle);
+    return new GUIFrame(nullptr, wxID_ANY, "DO Driverless Scanner", wxDefaultPosition, wxSize(1572, 976), kMainStyle);
 }
 
 // Every handler consumes its event and records its name, so a test sees which override the toolkit ran.
@@ -35,12 +34,13 @@ class RecordingForm : public GUIFrame
 public:
     RecordingForm()
         : GUIFrame(nullptr, wxID_ANY, "DO Driverless Scanner", wxDefaultPosition, wxSize(1572, 976), kMainStyle)
-    {
-    }
+    {}
     std::vector<std::string> calls;
 
+// clang-format off
 #define RECORD(handler, Event) \
     void handler(Event&) override { calls.push_back(#handler); }
+    // clang-format on
     RECORD(OnActivate, wxActivateEvent)
     RECORD(OnActivateApp, wxActivateEvent)
     RECORD(OnClose, wxCloseEvent)
@@ -286,7 +286,9 @@ private:
 };
 
 using NamedWindow = std::pair<const char*, wxWindow*>;
+// clang-format off
 #define NAMED(f, m) NamedWindow{#m, (f)->m}
+// clang-format on
 
 TEST_F(FormTest, FrameIsBuiltWithItsNameSizeHintsAndScanPageShown)
 {
@@ -319,32 +321,78 @@ TEST_F(FormTest, ControlsStartEnabledDisabledOrHiddenAsBuilt)
 {
     GUIFrame* f = keep(newMainForm());
     const std::vector<NamedWindow> enabled = {
-        NAMED(f, m_bpMenuScan),     NAMED(f, m_bpMenuConnection), NAMED(f, m_bpMenuProfile),
-        NAMED(f, m_bpMenuOutput),   NAMED(f, m_bpMenuLog),        NAMED(f, m_bpMenuAbout),
-        NAMED(f, m_bpStartSession), NAMED(f, m_SIPAdd),           NAMED(f, m_CIpAdd),
-        NAMED(f, m_spGetImageNo),   NAMED(f, m_spDeleteImageNo),  NAMED(f, m_chkMergePDF),
-        NAMED(f, m_pdAutoStart),    NAMED(f, m_slMaxDocLength),   NAMED(f, m_ChLang),
-        NAMED(f, m_pdProfile),      NAMED(f, m_pdColor),          NAMED(f, m_pdDPI),
-        NAMED(f, m_pdSide),         NAMED(f, m_pdBlankPage),      NAMED(f, m_pdOutputFormat),
-        NAMED(f, m_pdAutoBright),   NAMED(f, m_pdBinMode),        NAMED(f, m_slContrast),
-        NAMED(f, m_pdBS),           NAMED(f, m_slBSAgg),          NAMED(f, m_pdFB),
-        NAMED(f, m_slFBAgg),        NAMED(f, m_pdCDO),            NAMED(f, m_slCDOAgg),
-        NAMED(f, m_pdBalMode),      NAMED(f, m_slBalAgg),         NAMED(f, m_slBalRed),
-        NAMED(f, m_slBalBlue),      NAMED(f, m_slBalGreen),       NAMED(f, m_LB),
-        NAMED(f, m_txtPrefix),      NAMED(f, m_mtxtsqno),         NAMED(f, m_bpDeleteFormat),
-        NAMED(f, m_bpDelAllFormat), NAMED(f, m_dpDestination),    NAMED(f, m_bpOutputOK),
-        NAMED(f, m_bpOutputCancel), NAMED(f, m_txtLog),           NAMED(f, m_stcLog),
+        NAMED(f, m_bpMenuScan),
+        NAMED(f, m_bpMenuConnection),
+        NAMED(f, m_bpMenuProfile),
+        NAMED(f, m_bpMenuOutput),
+        NAMED(f, m_bpMenuLog),
+        NAMED(f, m_bpMenuAbout),
+        NAMED(f, m_bpStartSession),
+        NAMED(f, m_SIPAdd),
+        NAMED(f, m_CIpAdd),
+        NAMED(f, m_spGetImageNo),
+        NAMED(f, m_spDeleteImageNo),
+        NAMED(f, m_chkMergePDF),
+        NAMED(f, m_pdAutoStart),
+        NAMED(f, m_slMaxDocLength),
+        NAMED(f, m_ChLang),
+        NAMED(f, m_pdProfile),
+        NAMED(f, m_pdColor),
+        NAMED(f, m_pdDPI),
+        NAMED(f, m_pdSide),
+        NAMED(f, m_pdBlankPage),
+        NAMED(f, m_pdOutputFormat),
+        NAMED(f, m_pdAutoBright),
+        NAMED(f, m_pdBinMode),
+        NAMED(f, m_slContrast),
+        NAMED(f, m_pdBS),
+        NAMED(f, m_slBSAgg),
+        NAMED(f, m_pdFB),
+        NAMED(f, m_slFBAgg),
+        NAMED(f, m_pdCDO),
+        NAMED(f, m_slCDOAgg),
+        NAMED(f, m_pdBalMode),
+        NAMED(f, m_slBalAgg),
+        NAMED(f, m_slBalRed),
+        NAMED(f, m_slBalBlue),
+        NAMED(f, m_slBalGreen),
+        NAMED(f, m_LB),
+        NAMED(f, m_txtPrefix),
+        NAMED(f, m_mtxtsqno),
+        NAMED(f, m_bpDeleteFormat),
+        NAMED(f, m_bpDelAllFormat),
+        NAMED(f, m_dpDestination),
+        NAMED(f, m_bpOutputOK),
+        NAMED(f, m_bpOutputCancel),
+        NAMED(f, m_txtLog),
+        NAMED(f, m_stcLog),
         NAMED(f, m_gridSetting),
     };
     const std::vector<NamedWindow> disabled = {
-        NAMED(f, m_bpStartScan),       NAMED(f, m_bpStopScan),       NAMED(f, m_bpEndSession),
-        NAMED(f, m_bpGet1Image),       NAMED(f, m_bpGetAllImage),    NAMED(f, m_bpDelete1Image),
-        NAMED(f, m_bpDeleteallImage),  NAMED(f, m_bpSettingOK),      NAMED(f, m_bpGetStatus),
-        NAMED(f, m_bpConnect),         NAMED(f, m_txtSessionID),     NAMED(f, m_txtImagesScanned),
-        NAMED(f, m_txtStatusImagesScanned), NAMED(f, m_txtPaperDetected), NAMED(f, m_txtImagesStored),
-        NAMED(f, m_txtMemory),         NAMED(f, m_txtStatus),        NAMED(f, m_txtScannerName),
-        NAMED(f, m_txtConnSessionID),  NAMED(f, m_txtLastError),     NAMED(f, m_bpApply),
-        NAMED(f, m_bpProfileOK),       NAMED(f, m_txtFormat),        NAMED(f, m_bpGetLog),
+        NAMED(f, m_bpStartScan),
+        NAMED(f, m_bpStopScan),
+        NAMED(f, m_bpEndSession),
+        NAMED(f, m_bpGet1Image),
+        NAMED(f, m_bpGetAllImage),
+        NAMED(f, m_bpDelete1Image),
+        NAMED(f, m_bpDeleteallImage),
+        NAMED(f, m_bpSettingOK),
+        NAMED(f, m_bpGetStatus),
+        NAMED(f, m_bpConnect),
+        NAMED(f, m_txtSessionID),
+        NAMED(f, m_txtImagesScanned),
+        NAMED(f, m_txtStatusImagesScanned),
+        NAMED(f, m_txtPaperDetected),
+        NAMED(f, m_txtImagesStored),
+        NAMED(f, m_txtMemory),
+        NAMED(f, m_txtStatus),
+        NAMED(f, m_txtScannerName),
+        NAMED(f, m_txtConnSessionID),
+        NAMED(f, m_txtLastError),
+        NAMED(f, m_bpApply),
+        NAMED(f, m_bpProfileOK),
+        NAMED(f, m_txtFormat),
+        NAMED(f, m_bpGetLog),
     };
     const std::vector<NamedWindow> hidden = {NAMED(f, m_bpGetStatus), NAMED(f, m_txtConnHidden),
                                              NAMED(f, m_bpProfileOK)};
@@ -424,10 +472,14 @@ TEST_F(FormTest, SlidersAndSpinControlsHaveTheirRangesAndValues)
         int minimum, maximum, value;
     };
     const std::vector<Expected> sliders = {
-        {"m_slMaxDocLength", f->m_slMaxDocLength, 25, 400, 140}, {"m_slContrast", f->m_slContrast, -50, 50, 0},
-        {"m_slBSAgg", f->m_slBSAgg, -10, 10, 0},                 {"m_slFBAgg", f->m_slFBAgg, -10, 10, 0},
-        {"m_slCDOAgg", f->m_slCDOAgg, -10, 10, 0},               {"m_slBalAgg", f->m_slBalAgg, -2, 2, 0},
-        {"m_slBalRed", f->m_slBalRed, -50, 50, 0},               {"m_slBalBlue", f->m_slBalBlue, -50, 50, 0},
+        {"m_slMaxDocLength", f->m_slMaxDocLength, 25, 400, 140},
+        {"m_slContrast", f->m_slContrast, -50, 50, 0},
+        {"m_slBSAgg", f->m_slBSAgg, -10, 10, 0},
+        {"m_slFBAgg", f->m_slFBAgg, -10, 10, 0},
+        {"m_slCDOAgg", f->m_slCDOAgg, -10, 10, 0},
+        {"m_slBalAgg", f->m_slBalAgg, -2, 2, 0},
+        {"m_slBalRed", f->m_slBalRed, -50, 50, 0},
+        {"m_slBalBlue", f->m_slBalBlue, -50, 50, 0},
         {"m_slBalGreen", f->m_slBalGreen, -50, 50, 0},
     };
     for (const Expected& e : sliders) {
@@ -460,9 +512,18 @@ TEST_F(FormTest, TextsStartAsBuilt)
     EXPECT_TRUE(f->m_stcLog->IsEmpty());
     EXPECT_TRUE(f->m_dpDestination->GetPath().empty());
 
-    const std::vector<wxString> tokens = {"Filename Prefix", "Host Name", "Uesr Name", "Sequence Number",
-                                          "YYYY",            "MM",        "DD",        "hh",
-                                          "mm",              "ss",        "ms",        "_"};
+    const std::vector<wxString> tokens = {"Filename Prefix",
+                                          "Host Name",
+                                          "Uesr Name",
+                                          "Sequence Number",
+                                          "YYYY",
+                                          "MM",
+                                          "DD",
+                                          "hh",
+                                          "mm",
+                                          "ss",
+                                          "ms",
+                                          "_"};
     ASSERT_EQ(f->m_LB->GetCount(), tokens.size());
     for (size_t i = 0; i < tokens.size(); ++i)
         EXPECT_EQ(f->m_LB->GetString(i), tokens[i]);
@@ -554,8 +615,8 @@ TEST_F(FormTest, TimersRunFromConstructionWithTheirIdsAndIntervals)
         int id;
         int interval;
     };
-    for (const Expected& e : {Expected{"m_timerStatus", f->m_timerStatus, 200, 1000},
-                              Expected{"m_timerSession", f->m_timerSession, 100, 300000}}) {
+    for (const Expected& e : {Expected {"m_timerStatus", f->m_timerStatus, 200, 1000},
+                              Expected {"m_timerSession", f->m_timerSession, 100, 300000}}) {
         EXPECT_TRUE(e.timer.IsRunning()) << e.name;
         EXPECT_FALSE(e.timer.IsOneShot()) << e.name;
         EXPECT_EQ(e.timer.GetInterval(), e.interval) << e.name;
@@ -647,7 +708,7 @@ TEST_F(FormTest, EveryConnectionRunsTheMostDerivedHandler)
     for (const Connection& c : table) {
         f->calls.clear();
         EXPECT_TRUE(c.send(*f)) << c.handler << ": the override consumes the event";
-        EXPECT_EQ(f->calls, std::vector<std::string>{c.handler});
+        EXPECT_EQ(f->calls, std::vector<std::string> {c.handler});
     }
 }
 
@@ -748,8 +809,8 @@ TEST_F(FormTest, NewFilenameDialogEndsWithOkWhicheverWayItIsClosed)
 TEST_F(FormTest, NewFilenameDialogHasOnlyAnOkButton)
 {
     wxFrame* owner = keep(new wxFrame(nullptr, wxID_ANY, "owner"));
-    auto* dialog = keep(new DiagFileName(owner, wxID_ANY, "New Filename", wxDefaultPosition, wxDefaultSize,
-                                         wxDEFAULT_DIALOG_STYLE));
+    auto* dialog = keep(
+        new DiagFileName(owner, wxID_ANY, "New Filename", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE));
     EXPECT_EQ(dialog->GetName(), "dialog");
     EXPECT_EQ(dialog->m_stNewFilename->GetLabel(), "New Filename");
     EXPECT_EQ(dialog->m_sdbSizerOK->GetId(), wxID_OK);

@@ -66,30 +66,49 @@ TEST_F(FrameNavigation, StartsOnTheScanPageWithOnlyTheSessionControlsLive)
     EXPECT_EQ(f->m_NB->GetPageCount(), 5u);
 
     const std::vector<std::pair<const char*, wxWindow*>> enabled = {
-        {"menu Scan", f->m_bpMenuScan},       {"menu Connection", f->m_bpMenuConnection},
-        {"menu Profile", f->m_bpMenuProfile}, {"menu Output", f->m_bpMenuOutput},
-        {"menu Log", f->m_bpMenuLog},         {"menu About", f->m_bpMenuAbout},
-        {"Start Session", f->m_bpStartSession}, {"Scan address", f->m_SIPAdd},
-        {"Connection address", f->m_CIpAdd},  {"get number", f->m_spGetImageNo},
-        {"delete number", f->m_spDeleteImageNo}, {"Merge PDF", f->m_chkMergePDF},
-        {"Auto Start", f->m_pdAutoStart},     {"Max Doc Length", f->m_slMaxDocLength},
-        {"language", f->m_ChLang},            {"Output OK", f->m_bpOutputOK},
+        {"menu Scan", f->m_bpMenuScan},
+        {"menu Connection", f->m_bpMenuConnection},
+        {"menu Profile", f->m_bpMenuProfile},
+        {"menu Output", f->m_bpMenuOutput},
+        {"menu Log", f->m_bpMenuLog},
+        {"menu About", f->m_bpMenuAbout},
+        {"Start Session", f->m_bpStartSession},
+        {"Scan address", f->m_SIPAdd},
+        {"Connection address", f->m_CIpAdd},
+        {"get number", f->m_spGetImageNo},
+        {"delete number", f->m_spDeleteImageNo},
+        {"Merge PDF", f->m_chkMergePDF},
+        {"Auto Start", f->m_pdAutoStart},
+        {"Max Doc Length", f->m_slMaxDocLength},
+        {"language", f->m_ChLang},
+        {"Output OK", f->m_bpOutputOK},
     };
     for (const auto& [name, w] : enabled)
         EXPECT_TRUE(w->IsEnabled()) << name;
 
     const std::vector<std::pair<const char*, wxWindow*>> disabled = {
-        {"Start Scan", f->m_bpStartScan},       {"Stop Scan", f->m_bpStopScan},
-        {"End Session", f->m_bpEndSession},     {"Get One", f->m_bpGet1Image},
-        {"Get All", f->m_bpGetAllImage},        {"Delete One", f->m_bpDelete1Image},
-        {"Delete All", f->m_bpDeleteallImage},  {"Setting OK", f->m_bpSettingOK},
-        {"Scan Status", f->m_bpGetStatus},      {"Scanner Status", f->m_bpConnect},
-        {"Apply", f->m_bpApply},                {"Get Log", f->m_bpGetLog},
-        {"session id", f->m_txtSessionID},      {"images scanned", f->m_txtImagesScanned},
-        {"status images scanned", f->m_txtStatusImagesScanned}, {"paper", f->m_txtPaperDetected},
-        {"stored", f->m_txtImagesStored},       {"memory", f->m_txtMemory},
-        {"state", f->m_txtStatus},              {"scanner name", f->m_txtScannerName},
-        {"connection session id", f->m_txtConnSessionID}, {"last error", f->m_txtLastError},
+        {"Start Scan", f->m_bpStartScan},
+        {"Stop Scan", f->m_bpStopScan},
+        {"End Session", f->m_bpEndSession},
+        {"Get One", f->m_bpGet1Image},
+        {"Get All", f->m_bpGetAllImage},
+        {"Delete One", f->m_bpDelete1Image},
+        {"Delete All", f->m_bpDeleteallImage},
+        {"Setting OK", f->m_bpSettingOK},
+        {"Scan Status", f->m_bpGetStatus},
+        {"Scanner Status", f->m_bpConnect},
+        {"Apply", f->m_bpApply},
+        {"Get Log", f->m_bpGetLog},
+        {"session id", f->m_txtSessionID},
+        {"images scanned", f->m_txtImagesScanned},
+        {"status images scanned", f->m_txtStatusImagesScanned},
+        {"paper", f->m_txtPaperDetected},
+        {"stored", f->m_txtImagesStored},
+        {"memory", f->m_txtMemory},
+        {"state", f->m_txtStatus},
+        {"scanner name", f->m_txtScannerName},
+        {"connection session id", f->m_txtConnSessionID},
+        {"last error", f->m_txtLastError},
         {"format", f->m_txtFormat},
     };
     for (const auto& [name, w] : disabled)
@@ -117,8 +136,10 @@ TEST_F(FrameNavigation, MenuButtonsShowTheirPageAndHighlightTheirButton)
 {
     PlenorFrame* f = makeFrame();
     const std::vector<std::tuple<wxWindow*, int, std::string>> cases = {
-        {f->m_bpMenuConnection, 1, "Connection"}, {f->m_bpMenuProfile, 2, "Profile"},
-        {f->m_bpMenuOutput, 3, "Output"},         {f->m_bpMenuLog, 4, "Log"},
+        {f->m_bpMenuConnection, 1, "Connection"},
+        {f->m_bpMenuProfile, 2, "Profile"},
+        {f->m_bpMenuOutput, 3, "Output"},
+        {f->m_bpMenuLog, 4, "Log"},
         {f->m_bpMenuScan, 0, "Scan"},
     };
     for (const auto& [button, page, name] : cases) {

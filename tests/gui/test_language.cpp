@@ -21,7 +21,8 @@ const char* const kLanguageNames[kLanguageCount] = {"English", "Traditional Chin
 const LangTextRow* rowOf(const wxString* slot)
 {
     for (const LangTextRow& row : languageTextRows())
-        if (row.slot == slot) return &row;
+        if (row.slot == slot)
+            return &row;
     return nullptr;
 }
 
@@ -52,7 +53,8 @@ bool showsFile(const wxBitmap& bitmap, const wxString& path)
 {
     wxLogNull quiet;
     wxImage file(path, wxBITMAP_TYPE_PNG);
-    if (!bitmap.IsOk() || !file.IsOk() || bitmap.GetSize() != file.GetSize()) return false;
+    if (!bitmap.IsOk() || !file.IsOk() || bitmap.GetSize() != file.GetSize())
+        return false;
     const wxImage shown = bitmap.ConvertToImage();
     const size_t n = static_cast<size_t>(file.GetWidth()) * file.GetHeight() * 3;
     return std::equal(file.GetData(), file.GetData() + n, shown.GetData());
@@ -61,27 +63,32 @@ bool showsFile(const wxBitmap& bitmap, const wxString& path)
 class LanguageSwitch : public FrameTest
 {
 protected:
-    struct Labelled {
+    struct Labelled
+    {
         const char* name;
         wxControl* control;
         const wxString* slot;
     };
-    struct Pictured {
+    struct Pictured
+    {
         const char* name;
         wxBitmapButton* button;
         const wxString* slot;
     };
-    struct Choice {
+    struct Choice
+    {
         const char* name;
         wxChoice* choice;
         std::vector<const wxString*> items;
     };
-    struct MenuButton {
+    struct MenuButton
+    {
         const char* name;
         wxBitmapButton* button;
         const wxString *normal, *pressed, *focus, *current;
     };
-    struct Member {
+    struct Member
+    {
         const char* name;
         const wxBitmap* bitmap;
         const wxString* slot;
@@ -190,8 +197,7 @@ protected:
             {"Scan", f->m_bpMenuScan, &si_scan_press, &si_scan_press, &si_scan_press, &si_scan_focus},
             {"Connection", f->m_bpMenuConnection, &si_connection, &si_connection_press, &si_connection_focus,
              &si_connection_focus},
-            {"Profile", f->m_bpMenuProfile, &si_sprofile, &si_sprofile_press, &si_sprofile_focus,
-             &si_sprofile_focus},
+            {"Profile", f->m_bpMenuProfile, &si_sprofile, &si_sprofile_press, &si_sprofile_focus, &si_sprofile_focus},
             {"Output", f->m_bpMenuOutput, &si_output_option, &si_output_option_press, &si_output_option_focus,
              &si_output_option_focus},
             {"Log", f->m_bpMenuLog, &si_log, &si_log_press, &si_log_focus, &si_log_focus},
@@ -232,15 +238,16 @@ protected:
         for (size_t page = 0; page < 5; ++page)
             expectText(f->m_NB->GetPageText(page), pageTitles[page], language, "page " + std::to_string(page));
 
-        for (const Labelled& l : labels()) expectText(l.control->GetLabel(), l.slot, language, l.name);
+        for (const Labelled& l : labels())
+            expectText(l.control->GetLabel(), l.slot, language, l.name);
         expectText(f->m_gridSetting->GetColLabelValue(0), &ss_scanner_property, language, "grid column 0");
         expectText(f->m_gridSetting->GetColLabelValue(1), &ss_scanner_value, language, "grid column 1");
 
         for (const Choice& c : choices()) {
             ASSERT_EQ(c.choice->GetCount(), c.items.size()) << c.name;
             for (size_t i = 0; i < c.items.size(); ++i)
-                expectText(c.choice->GetString(i), c.items[i], language, std::string(c.name) + " item " +
-                                                                             std::to_string(i));
+                expectText(c.choice->GetString(i), c.items[i], language,
+                           std::string(c.name) + " item " + std::to_string(i));
         }
 
         // The token list: four words in this language, then the fixed tokens, "_" selected.
@@ -249,15 +256,18 @@ protected:
         for (size_t i = 0; i < 4; ++i)
             expectText(f->m_LB->GetString(i), tokenWords[i], language, "m_LB item " + std::to_string(i));
         const char* fixed[] = {"YYYY", "MM", "DD", "hh", "mm", "ss", "ms", "_"};
-        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(f->m_LB->GetString(4 + i), fixed[i]);
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(f->m_LB->GetString(4 + i), fixed[i]);
         EXPECT_EQ(f->m_LB->GetSelection(), 11);
 
         // Choices whose items are the same in every language keep them.
         const wxString languages[] = {"English", wxString::FromUTF8("繁體中文"), wxString::FromUTF8("简体中文")};
         ASSERT_EQ(f->m_ChLang->GetCount(), 3u);
-        for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(f->m_ChLang->GetString(i), languages[i]);
+        for (unsigned i = 0; i < 3; ++i)
+            EXPECT_EQ(f->m_ChLang->GetString(i), languages[i]);
         ASSERT_EQ(f->m_pdProfile->GetCount(), 8u);
-        for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(f->m_pdProfile->GetString(i), std::to_string(i + 1));
+        for (unsigned i = 0; i < 8; ++i)
+            EXPECT_EQ(f->m_pdProfile->GetString(i), std::to_string(i + 1));
         ASSERT_EQ(f->m_pdDPI->GetCount(), 2u);
         EXPECT_EQ(f->m_pdDPI->GetString(0), "300");
         EXPECT_EQ(f->m_pdDPI->GetString(1), "200");
@@ -283,7 +293,8 @@ protected:
             EXPECT_TRUE(showsFile(m.button->GetBitmapFocus(), *m.focus)) << m.name << " focus";
             EXPECT_TRUE(showsFile(m.button->GetBitmapCurrent(), *m.current)) << m.name << " mouse-over";
         }
-        for (const Member& m : members()) EXPECT_TRUE(showsFile(*m.bitmap, *m.slot)) << m.name;
+        for (const Member& m : members())
+            EXPECT_TRUE(showsFile(*m.bitmap, *m.slot)) << m.name;
     }
 };
 
@@ -291,8 +302,8 @@ TEST_F(LanguageSwitch, EveryTextAndPictureFollowsTheChoice)
 {
     PlenorFrame* f = makeFrame();
     expectWholeWindowIn(kEnglish);
-    for (int language : {kTraditionalChinese, kSimplifiedChinese, kEnglish, kSimplifiedChinese, kTraditionalChinese,
-                         kEnglish}) {
+    for (int language :
+         {kTraditionalChinese, kSimplifiedChinese, kEnglish, kSimplifiedChinese, kTraditionalChinese, kEnglish}) {
         choose(f->m_ChLang, language);
         expectWholeWindowIn(language);
     }
@@ -332,36 +343,46 @@ TEST_F(LanguageSwitch, ProfilePageShowsTheValuesLastLoaded)
 
     choose(f->m_ChLang, kSimplifiedChinese);
 
-    struct Selected {
+    struct Selected
+    {
         const char* name;
         wxChoice* choice;
         int item;
     };
     const Selected selections[] = {
-        {"m_pdAutoStart", f->m_pdAutoStart, 1}, {"m_pdProfile", f->m_pdProfile, 5},
-        {"m_pdOutputFormat", f->m_pdOutputFormat, 0}, {"m_pdColor", f->m_pdColor, 2},
-        {"m_pdDPI", f->m_pdDPI, 1}, {"m_pdSide", f->m_pdSide, 1},
-        {"m_pdBlankPage", f->m_pdBlankPage, 1}, {"m_pdAutoBright", f->m_pdAutoBright, 1},
-        {"m_pdBinMode", f->m_pdBinMode, 1}, {"m_pdBS", f->m_pdBS, 2},
-        {"m_pdFB", f->m_pdFB, 1}, {"m_pdCDO", f->m_pdCDO, 6},
+        {"m_pdAutoStart", f->m_pdAutoStart, 1},
+        {"m_pdProfile", f->m_pdProfile, 5},
+        {"m_pdOutputFormat", f->m_pdOutputFormat, 0},
+        {"m_pdColor", f->m_pdColor, 2},
+        {"m_pdDPI", f->m_pdDPI, 1},
+        {"m_pdSide", f->m_pdSide, 1},
+        {"m_pdBlankPage", f->m_pdBlankPage, 1},
+        {"m_pdAutoBright", f->m_pdAutoBright, 1},
+        {"m_pdBinMode", f->m_pdBinMode, 1},
+        {"m_pdBS", f->m_pdBS, 2},
+        {"m_pdFB", f->m_pdFB, 1},
+        {"m_pdCDO", f->m_pdCDO, 6},
         {"m_pdBalMode", f->m_pdBalMode, 3},
     };
-    for (const Selected& s : selections) EXPECT_EQ(s.choice->GetSelection(), s.item) << s.name;
+    for (const Selected& s : selections)
+        EXPECT_EQ(s.choice->GetSelection(), s.item) << s.name;
     EXPECT_EQ(f->m_pdCDO->GetStringSelection(), wxString::FromUTF8("主要颜色"));
     EXPECT_EQ(f->m_pdAutoStart->GetStringSelection(), wxString::FromUTF8("确定"));
 
-    struct Slid {
+    struct Slid
+    {
         const char* name;
         wxSlider* slider;
         int value;
     };
     const Slid sliders[] = {
-        {"m_slBSAgg", f->m_slBSAgg, -4},     {"m_slFBAgg", f->m_slFBAgg, 3},
-        {"m_slCDOAgg", f->m_slCDOAgg, 7},    {"m_slBalAgg", f->m_slBalAgg, -1},
-        {"m_slBalRed", f->m_slBalRed, 21},   {"m_slBalBlue", f->m_slBalBlue, -33},
+        {"m_slBSAgg", f->m_slBSAgg, -4},       {"m_slFBAgg", f->m_slFBAgg, 3},
+        {"m_slCDOAgg", f->m_slCDOAgg, 7},      {"m_slBalAgg", f->m_slBalAgg, -1},
+        {"m_slBalRed", f->m_slBalRed, 21},     {"m_slBalBlue", f->m_slBalBlue, -33},
         {"m_slBalGreen", f->m_slBalGreen, 45}, {"m_slContrast", f->m_slContrast, -12},
     };
-    for (const Slid& s : sliders) EXPECT_EQ(s.slider->GetValue(), s.value) << s.name;
+    for (const Slid& s : sliders)
+        EXPECT_EQ(s.slider->GetValue(), s.value) << s.name;
     EXPECT_EQ(f->m_slMaxDocLength->GetValue(), 250);
 
     // The option rules ran on the restored choices: advanced smoothing, predominant drop-out and manual
@@ -484,7 +505,8 @@ TEST_F(LanguageSwitch, MissingPicturesLeaveButtonsEmptyAndTheSwitchGoesOn)
 TEST_F(LanguageSwitch, Screenshots)
 {
     const char* folder = std::getenv("OSTRELSCAN_SCREENSHOTS");
-    if (!folder) GTEST_SKIP() << "set OSTRELSCAN_SCREENSHOTS to a folder to take screenshots";
+    if (!folder)
+        GTEST_SKIP() << "set OSTRELSCAN_SCREENSHOTS to a folder to take screenshots";
     PlenorFrame* f = makeFrame();
     f->Move(0, 0);
     const char* code[] = {"en", "tc", "sc"};
@@ -492,7 +514,8 @@ TEST_F(LanguageSwitch, Screenshots)
     const int sequence[] = {kEnglish, kTraditionalChinese, kSimplifiedChinese, kEnglish};
     for (size_t step = 0; step < std::size(sequence); ++step) {
         const int language = sequence[step];
-        if (step > 0) choose(f->m_ChLang, language);
+        if (step > 0)
+            choose(f->m_ChLang, language);
         for (size_t page = 0; page < f->m_NB->GetPageCount(); ++page) {
             f->m_NB->SetSelection(page);
             for (int i = 0; i < 20; ++i) {
@@ -500,8 +523,8 @@ TEST_F(LanguageSwitch, Screenshots)
                 wxMilliSleep(20);
                 wxTheApp->Yield(true);
             }
-            const std::string file = std::string(folder) + "/" + std::to_string(step) + "_" + code[language] +
-                                     "_page" + std::to_string(page) + ".png";
+            const std::string file = std::string(folder) + "/" + std::to_string(step) + "_" + code[language] + "_page" +
+                std::to_string(page) + ".png";
             EXPECT_EQ(std::system(("import -window root '" + file + "'").c_str()), 0) << file;
         }
     }

@@ -202,8 +202,8 @@ TEST_F(LogAbout, YesEndsTheSessionAndFetchesFromTheScanPageAddress)
         fetchLog();
 
         ASSERT_EQ(modal.seen.size(), 1u) << modal.seen.back().message;
-        EXPECT_EQ(sentLines(), (std::vector<std::string>{"DELETE /api/session?SessionId=" + id,
-                                                         "GET /api/scanner/log"}));
+        EXPECT_EQ(sentLines(),
+                  (std::vector<std::string> {"DELETE /api/session?SessionId=" + id, "GET /api/scanner/log"}));
         EXPECT_FALSE(b_connected);
         EXPECT_FALSE(sim.sessionOpen());
         EXPECT_EQ(s_ipaddress, sim.address());
@@ -311,7 +311,9 @@ TEST_F(LogAbout, ForAnotherUserTheLogGoesToTheirOwnStateFolder)
     const fs::path own = home / "state" / "com.dovrin.ostrelscan";
     EXPECT_EQ(fs::path(path).parent_path(), own) << path;
     EXPECT_EQ(readFile(path), kCrlfLog);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ids.uid);
     EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -405,7 +407,7 @@ TEST_F(LogAbout, AboutShowsTheScannerPictureAtItsOwnSizeWithoutASession)
     about();
 
     ASSERT_TRUE(modal.seen.empty()) << modal.seen.front().message;
-    EXPECT_EQ(sentLines(), std::vector<std::string>{"GET /api/config/Image?Scanner"});
+    EXPECT_EQ(sentLines(), std::vector<std::string> {"GET /api/config/Image?Scanner"});
     EXPECT_FALSE(sim.sessionOpen());
     const auto windows = aboutWindows();
     ASSERT_EQ(windows.size(), 1u);

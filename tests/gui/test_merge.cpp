@@ -62,7 +62,7 @@ TEST_F(Merge, PdfPagesBecomeOneDocumentNamedAfterTheFirstPage)
     getAll();
 
     expectMessages({ss_finished_getting_image});
-    EXPECT_EQ(filesIn(out), std::vector<std::string>{"Image_001.pdf"});
+    EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image_001.pdf"});
     EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), oneTo(3));
     PoDoFo::PdfMemDocument doc;
     doc.Load((out / "Image_001.pdf").c_str());
@@ -81,7 +81,7 @@ TEST_F(Merge, PdfPagesBecomeOneDocumentNamedAfterTheFirstPage)
     // The next batch starts a new collection and a new name.
     scan(2);
     getAll();
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.pdf", "Image_004.pdf"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_004.pdf"}));
     EXPECT_EQ(pageNumbers(out / "Image_004.pdf"), oneTo(2));
 }
 
@@ -107,8 +107,8 @@ TEST_F(Merge, ScannerReportingImagesLeavesTheCollectionForTheNextMerge)
     scan(3);
     getAll();
     expectMessages({ss_finished_getting_image});
-    EXPECT_EQ(filesIn(out), std::vector<std::string>{"Image_001.pdf"});
-    EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), (std::vector<int>{101, 102, 1, 2, 3}));
+    EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image_001.pdf"});
+    EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), (std::vector<int> {101, 102, 1, 2, 3}));
     EXPECT_TRUE(collectedFiles().empty());
 }
 
@@ -120,7 +120,7 @@ TEST_F(Merge, PagesOfOneNameAreAllMergedAndMoreThan200AreNoLimit)
     getAll();
     // Collected pages of one name ask nothing.
     expectMessages({ss_finished_getting_image});
-    EXPECT_EQ(filesIn(out), std::vector<std::string>{"Image.pdf"});
+    EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image.pdf"});
     EXPECT_EQ(pageNumbers(out / "Image.pdf"), oneTo(230));
     EXPECT_TRUE(collectedFiles().empty());
 }
@@ -178,7 +178,7 @@ TEST_F(Merge, APageThatCannotBeLoadedIsReportedAndEveryPageSavedOnItsOwn)
     EXPECT_EQ(modal.seen[0].style, kErrorBox);
     EXPECT_EQ(modal.seen[1].message, ss_finished_getting_image);
 
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.pdf", "Image_002.pdf", "Image_003.pdf"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.pdf", "Image_003.pdf"}));
     EXPECT_TRUE(readFile(out / "Image_001.pdf") == sim.pageBody(1));
     EXPECT_EQ(readFile(out / "Image_002.pdf"), broken);
     EXPECT_TRUE(readFile(out / "Image_003.pdf") == sim.pageBody(3));
@@ -215,7 +215,7 @@ TEST_F(Merge, AnOutputFolderThatCannotBeWrittenKeepsThePagesUntilTheyCanBeSaved)
     modal.clear();
     closeFrame();
     EXPECT_TRUE(modal.seen.empty()) << modal.seen.front().message;
-    EXPECT_EQ(filesIn(blocked), (std::vector<std::string>{"Image_001.pdf", "Image_002.pdf"}));
+    EXPECT_EQ(filesIn(blocked), (std::vector<std::string> {"Image_001.pdf", "Image_002.pdf"}));
     EXPECT_TRUE(readFile(blocked / "Image_001.pdf") == page1);
     EXPECT_TRUE(readFile(blocked / "Image_002.pdf") == page2);
     EXPECT_TRUE(s_pdffile.empty());
@@ -240,8 +240,8 @@ TEST_F(Merge, PagesThatCannotBeSavedAtCloseStayInTheNamedFolder)
     modal.clear();
     closeFrame();
     ASSERT_EQ(modal.seen.size(), 3u);
-    EXPECT_EQ(modal.seen[0].message, ss_page_save_failed + wxString::FromUTF8((blocked / "Image_001.pdf").string()) +
-                                         "\nNot a directory");
+    EXPECT_EQ(modal.seen[0].message,
+              ss_page_save_failed + wxString::FromUTF8((blocked / "Image_001.pdf").string()) + "\nNot a directory");
     EXPECT_EQ(modal.seen[2].message, ss_pages_kept + wxString::FromUTF8(folder));
     EXPECT_EQ(modal.seen[2].caption, ss_error);
     for (std::size_t i = 0; i < collected.size(); ++i) {
@@ -266,8 +266,8 @@ TEST_F(Merge, PagesStillCollectedAtCloseAreSavedAndTheFolderRemoved)
     modal.clear();
     modal.answerNext(wxID_YES);
     closeFrame();
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{existsQuestion("Image_002.pdf")});
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.pdf", "Image_002.pdf"}));
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {existsQuestion("Image_002.pdf")});
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.pdf"}));
     EXPECT_TRUE(readFile(out / "Image_001.pdf") == sim.pageBody(1));
     EXPECT_TRUE(readFile(out / "Image_002.pdf") == sim.pageBody(2));
     EXPECT_FALSE(fs::exists(folder));
@@ -283,6 +283,6 @@ TEST_F(Merge, NothingCollectedWritesNothingAndShowsNothing)
         sim.setPageContent(n, {scanner_sim::jpegPage(300), std::string("image/jpeg")});
     getAll();
     expectMessages({ss_finished_getting_image});
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.jpeg", "Image_002.jpeg"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.jpeg", "Image_002.jpeg"}));
     EXPECT_TRUE(s_pdffile.empty());
 }

@@ -103,7 +103,7 @@ TEST_F(OutputOption, TokensAreAddedOnceExceptTheSeparator)
     // "<FP>" again: refused with the error box, the list as it was.
     selectItem(0);
     expectOneBox(ss_cannot_select_item, ss_error, kErrorStyle);
-    EXPECT_EQ(v_fileformat, (std::vector<std::string>{"<FP>"}));
+    EXPECT_EQ(v_fileformat, (std::vector<std::string> {"<FP>"}));
     EXPECT_EQ(format(), "<FP>");
     modal.clear();
 
@@ -144,7 +144,7 @@ TEST_F(OutputOption, RemovingTheLastTokenAndAllTokens)
 
     click(f->m_bpDeleteFormat);
     EXPECT_EQ(format(), "<FP>_");
-    EXPECT_EQ(v_fileformat, (std::vector<std::string>{"<FP>", "_"}));
+    EXPECT_EQ(v_fileformat, (std::vector<std::string> {"<FP>", "_"}));
     // The removed token can be added again.
     selectItem(3);
     EXPECT_EQ(format(), "<FP>_<SN>");
@@ -225,8 +225,7 @@ TEST_F(OutputOption, OutputOkStopsAtTheFirstFailingCheckAndSavesNothing)
 
     // Sequence texts that are refused: too short, not a number (also digits of another script, which
     // the C locale cannot convert), beyond a 32-bit counter.
-    for (const char* seq :
-         {"12", "1", "abc", "   ", "\xd9\xa1\xd9\xa2\xd9\xa3", "2147483648", "99999999999999"}) {
+    for (const char* seq : {"12", "1", "abc", "   ", "\xd9\xa1\xd9\xa2\xd9\xa3", "2147483648", "99999999999999"}) {
         fillValidPage();
         f->m_mtxtsqno->ChangeValue(wxString::FromUTF8(seq));
         click(f->m_bpOutputOK);
@@ -370,7 +369,7 @@ TEST_F(OutputOption, NamesTakeTheMachinesNamesAndOneReadingOfTheClock)
     const auto before = std::chrono::system_clock::now();
     f->buildfilename(counter);
     const auto after = std::chrono::system_clock::now();
-    std::tm parts{};
+    std::tm parts {};
     int ms = -1;
     ASSERT_EQ(std::sscanf(s_gfilename.c_str(), "%4d-%2d-%2d %2d:%2d:%2d.%3d", &parts.tm_year, &parts.tm_mon,
                           &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &ms),
@@ -380,8 +379,7 @@ TEST_F(OutputOption, NamesTakeTheMachinesNamesAndOneReadingOfTheClock)
     parts.tm_year -= 1900;
     parts.tm_mon -= 1;
     parts.tm_isdst = -1;
-    const auto named =
-        std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(ms);
+    const auto named = std::chrono::system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(ms);
     EXPECT_GE(named, std::chrono::time_point_cast<std::chrono::milliseconds>(before));
     EXPECT_LE(named, after);
 }

@@ -14,10 +14,7 @@ const std::string kTiffType = "image/tiff";
 const std::string kPdfType = "application/pdf";
 
 // Distinct bytes that start like a JPEG, so a page's file can be told from the others.
-std::string jpegBytes(const std::string& tag)
-{
-    return scanner_sim::jpegPage(300) + tag;
-}
+std::string jpegBytes(const std::string& tag) { return scanner_sim::jpegPage(300) + tag; }
 
 class GetAll : public PagesTest
 {
@@ -39,8 +36,8 @@ TEST_F(GetAll, ThreePagesNamedByPatternAndSequenceWithTheirContentTypes)
     expectMessages({ss_finished_getting_image});
     EXPECT_EQ(modal.seen.back().caption, ss_information);
     EXPECT_EQ(modal.seen.back().style, kInfoBox);
-    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"GET 1", "GET 2", "GET 3"}));
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.jpeg", "Image_002.tiff", "Image_003.pdf"}));
+    EXPECT_EQ(pageRequests(), (std::vector<std::string> {"GET 1", "GET 2", "GET 3"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.jpeg", "Image_002.tiff", "Image_003.pdf"}));
     EXPECT_TRUE(readFile(out / "Image_001.jpeg") == sim.pageBody(1));
     EXPECT_TRUE(readFile(out / "Image_002.tiff") == sim.pageBody(2));
     EXPECT_TRUE(readFile(out / "Image_003.pdf") == sim.pageBody(3));
@@ -52,8 +49,9 @@ TEST_F(GetAll, ThreePagesNamedByPatternAndSequenceWithTheirContentTypes)
     // A second batch goes on from there.
     scan(2);
     getAll();
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.jpeg", "Image_002.tiff", "Image_003.pdf",
-                                                      "Image_004.jpeg", "Image_005.tiff"}));
+    EXPECT_EQ(filesIn(out),
+              (std::vector<std::string> {"Image_001.jpeg", "Image_002.tiff", "Image_003.pdf", "Image_004.jpeg",
+                                         "Image_005.tiff"}));
     EXPECT_EQ(f().m_mtxtsqno->GetValue(), "006");
     // The download file goes once its page is saved.
     EXPECT_TRUE(filesIn(s_tmppath).empty());
@@ -96,7 +94,7 @@ TEST_F(GetAll, TakenNamesAreAskedAboutWithTheFileNameOnly)
     EXPECT_EQ(namesTyped, 3);
     EXPECT_EQ(modal.seen[7].message, ss_finished_getting_image);
 
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image.jpeg", "last.jpeg", "other.jpeg", "renamed.jpeg"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image.jpeg", "last.jpeg", "other.jpeg", "renamed.jpeg"}));
     EXPECT_EQ(readFile(out / "Image.jpeg"), jpegBytes("page 2"));
     EXPECT_EQ(readFile(out / "other.jpeg"), jpegBytes("page 3"));
     EXPECT_EQ(readFile(out / "last.jpeg"), jpegBytes("page 4"));
@@ -105,7 +103,8 @@ TEST_F(GetAll, TakenNamesAreAskedAboutWithTheFileNameOnly)
 
 TEST_F(GetAll, ExtensionFollowsAPlainSubtypeElseTheFirstBytesAndNeverLeavesTheFolder)
 {
-    struct Case {
+    struct Case
+    {
         PageContent content;
         std::string file;
     };
@@ -138,7 +137,7 @@ TEST_F(GetAll, ExtensionFollowsAPlainSubtypeElseTheFirstBytesAndNeverLeavesTheFo
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_TRUE(readFile(out / cases[i].file) == cases[i].content.body) << cases[i].file;
     // Nothing beside the output folder changed.
-    EXPECT_EQ(filesIn(scratch), (std::vector<std::string>{"out", "tmp", "x"}));
+    EXPECT_EQ(filesIn(scratch), (std::vector<std::string> {"out", "tmp", "x"}));
     EXPECT_EQ(readFile(scratch / "x"), "outside");
 }
 
@@ -171,7 +170,7 @@ TEST_F(GetAll, DownloadsGoToAPrivateFolderNeverThroughALinkAtTheOldPath)
         fs::remove("/tmp/page.out");
 
     expectMessages({ss_finished_getting_image});
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_001.jpeg", "Image_002.jpeg"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.jpeg", "Image_002.jpeg"}));
     EXPECT_TRUE(readFile(out / "Image_002.jpeg") == sim.pageBody(2));
     EXPECT_EQ(readFile(victim), "precious");
     EXPECT_TRUE(fs::is_symlink(planted));
@@ -207,7 +206,7 @@ TEST_F(GetAll, FailuresAreReportedAndTheBatchGoesOn)
     sim.addFault("GET", "/api/session/image/2", Fault::reply(404, "Not Found"));
     f().m_spDeleteImageNo->SetValue(3);
     click(f().m_bpDelete1Image);
-    ASSERT_EQ(modal.messages(), std::vector<wxString>{ss_image_deleted});
+    ASSERT_EQ(modal.messages(), std::vector<wxString> {ss_image_deleted});
     modal.clear();
     sim.clearRequests();
     fs::create_directory(out / "Image_004.jpeg");
@@ -221,16 +220,15 @@ TEST_F(GetAll, FailuresAreReportedAndTheBatchGoesOn)
 
     const wxString copyFailed =
         ss_page_save_failed + wxString::FromUTF8((out / "Image_004.jpeg").string()) + "\nIs a directory";
-    expectMessages({"Server returned nothing (no headers, no data)", ss_image_deleted,
-                    existsQuestion("Image_004.jpeg"), copyFailed, wxString(), ss_finished_getting_image});
+    expectMessages({"Server returned nothing (no headers, no data)", ss_image_deleted, existsQuestion("Image_004.jpeg"),
+                    copyFailed, wxString(), ss_finished_getting_image});
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[1].caption, ss_error);
     EXPECT_EQ(modal.seen[3].caption, ss_error);
     EXPECT_EQ(modal.seen[3].style, kErrorBox);
     EXPECT_EQ(modal.seen[4].style, kErrorBox);  // 302 has no text of its own
-    EXPECT_EQ(pageRequests(),
-              (std::vector<std::string>{"GET 1", "GET 2", "GET 3", "GET 4", "GET 5", "GET 6"}));
-    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"Image_004.jpeg", "Image_006.jpeg"}));
+    EXPECT_EQ(pageRequests(), (std::vector<std::string> {"GET 1", "GET 2", "GET 3", "GET 4", "GET 5", "GET 6"}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_004.jpeg", "Image_006.jpeg"}));
     EXPECT_TRUE(fs::is_directory(out / "Image_004.jpeg"));
     EXPECT_TRUE(readFile(out / "Image_006.jpeg") == sim.pageBody(6));
     EXPECT_EQ(f().m_mtxtsqno->GetValue(), "007");
@@ -295,6 +293,6 @@ TEST_F(GetAll, TheCountIsReadAgainBeforeEveryPage)
     });
     getAll();
     EXPECT_EQ(g_imagescanned, 3);
-    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"GET 1", "GET 2", "GET 3"}));
+    EXPECT_EQ(pageRequests(), (std::vector<std::string> {"GET 1", "GET 2", "GET 3"}));
     expectMessages({ss_locked, ss_finished_getting_image});
 }

@@ -77,16 +77,14 @@ using Delete = Preview;
 
 TEST_F(Preview, DisplaySizeFollowsTheResolution)
 {
-    struct Case {
+    struct Case
+    {
         int width, height, dpi;
         wxSize shown;
     };
     const std::vector<Case> cases = {
-        {2480, 3508, 300, {826, 1169}},
-        {2480, 3508, 200, {1240, 1754}},
-        {600, 800, 150, {600, 800}},
-        {600, 800, 72, {600, 800}},
-        {300, 400, 0, {300, 400}},
+        {2480, 3508, 300, {826, 1169}}, {2480, 3508, 200, {1240, 1754}}, {600, 800, 150, {600, 800}},
+        {600, 800, 72, {600, 800}},     {300, 400, 0, {300, 400}},
     };
     openSession();
     scan(static_cast<int>(cases.size()));
@@ -103,7 +101,7 @@ TEST_F(Preview, DisplaySizeFollowsTheResolution)
     }
     // Nothing is saved by a preview.
     EXPECT_TRUE(filesIn(out).empty());
-    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"GET 1", "GET 2", "GET 3", "GET 4", "GET 5"}));
+    EXPECT_EQ(pageRequests(), (std::vector<std::string> {"GET 1", "GET 2", "GET 3", "GET 4", "GET 5"}));
 }
 
 TEST_F(Preview, ViewerIsMadeOnceReusedWhereItStandsAndMadeAgainAfterItWasClosed)
@@ -158,16 +156,15 @@ TEST_F(Preview, PagesThatCannotBeShown)
     sim.addFault("GET", "/api/session/image/4", Fault::reply(420, "Image Deleted"));
     sim.addFault("GET", "/api/session/image/5", Fault::closeWithoutReply());
 
-    struct Case {
+    struct Case
+    {
         int page;
         wxString message;
     };
     const std::vector<Case> cases = {
         {1, ss_failed_load_image},  // a PNG is read as XPM
-        {2, ss_pdf_file},
-        {3, ss_failed_load_image},
-        {4, ss_image_deleted},
-        {5, "Server returned nothing (no headers, no data)"},
+        {2, ss_pdf_file},          {3, ss_failed_load_image},
+        {4, ss_image_deleted},     {5, "Server returned nothing (no headers, no data)"},
     };
     for (const auto& c : cases) {
         modal.clear();
@@ -192,12 +189,11 @@ TEST_F(Preview, WithoutContentTypeTheToolkitTellsTheTypeAndRedirectsAreFollowed)
     ASSERT_NE(viewer(), nullptr);
     EXPECT_EQ(viewer()->GetSize(), wxSize(200, 100));
 
-    sim.addFault("GET", "/api/session/image/2",
-                 Fault::redirect("/api/session/image/3?SessionId=" + sim.sessionId()));
+    sim.addFault("GET", "/api/session/image/2", Fault::redirect("/api/session/image/3?SessionId=" + sim.sessionId()));
     preview(2);
     EXPECT_EQ(viewer()->GetSize(), wxSize(400, 200));
     EXPECT_TRUE(modal.seen.empty());
-    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"GET 1", "GET 2", "GET 3"}));
+    EXPECT_EQ(pageRequests(), (std::vector<std::string> {"GET 1", "GET 2", "GET 3"}));
 }
 
 TEST_F(Preview, NothingIsFetchedPastTheScannedCountOrWithoutAPattern)
@@ -211,7 +207,7 @@ TEST_F(Preview, NothingIsFetchedPastTheScannedCountOrWithoutAPattern)
 
     click(f().m_bpDelAllFormat);
     preview(2);
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{ss_empty_filename_format});
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_empty_filename_format});
     EXPECT_TRUE(pageRequests().empty());
     EXPECT_TRUE(viewers().empty());
 }
@@ -242,7 +238,7 @@ TEST_F(Delete, DeleteOneReportsEitherWayAndIsSentPastTheCount)
     sim.clearRequests();
     f().m_spDeleteImageNo->SetValue(2);
     click(f().m_bpDelete1Image);
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{ss_image_deleted});
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_image_deleted});
     EXPECT_EQ(modal.seen[0].caption, "Information");
     EXPECT_EQ(modal.seen[0].style, kInfoBox);
     EXPECT_FALSE(sim.hasPage(2));
@@ -252,8 +248,8 @@ TEST_F(Delete, DeleteOneReportsEitherWayAndIsSentPastTheCount)
     sim.clearRequests();
     f().m_spDeleteImageNo->SetValue(5);
     click(f().m_bpDelete1Image);
-    EXPECT_EQ(pageRequests(), std::vector<std::string>{"DELETE 5"});
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{"Unable to Delete the image5"});
+    EXPECT_EQ(pageRequests(), std::vector<std::string> {"DELETE 5"});
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {"Unable to Delete the image5"});
 }
 
 TEST_F(Delete, DeleteAllOnlyOnAFinishedBatchAndGetAllThenOnlyReportsIt)
@@ -274,8 +270,8 @@ TEST_F(Delete, DeleteAllOnlyOnAFinishedBatchAndGetAllThenOnlyReportsIt)
     sim.finishScan();
     sim.clearRequests();
     click(f().m_bpDeleteallImage);
-    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"DELETE 1", "DELETE 2", "DELETE 3", "DELETE 4"}));
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{ss_image_deleted});
+    EXPECT_EQ(pageRequests(), (std::vector<std::string> {"DELETE 1", "DELETE 2", "DELETE 3", "DELETE 4"}));
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_image_deleted});
     EXPECT_EQ(modal.seen[0].caption, "Information");
     EXPECT_EQ(sim.storedPageCount(), 0);
     EXPECT_TRUE(b_allimagedelete);
@@ -284,7 +280,7 @@ TEST_F(Delete, DeleteAllOnlyOnAFinishedBatchAndGetAllThenOnlyReportsIt)
     modal.clear();
     sim.clearRequests();
     getAll();
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{ss_image_deleted});
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_image_deleted});
     EXPECT_EQ(modal.seen[0].caption, ss_information);
     EXPECT_TRUE(pageRequests().empty());
     EXPECT_TRUE(b_scanned);
@@ -300,7 +296,7 @@ TEST_F(Delete, NoImageScannedWhileTheBatchHasNone)
     modal.clear();
     sim.clearRequests();
     click(f().m_bpDeleteallImage);
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{ss_no_image_scanned});
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_no_image_scanned});
     EXPECT_EQ(modal.seen[0].caption, ss_exclamation);
     EXPECT_EQ(modal.seen[0].style, kWarningBox);
     EXPECT_TRUE(pageRequests().empty());
@@ -321,8 +317,8 @@ TEST_F(Delete, DeleteAllReadsTheCountAgainBeforeEveryPage)
         return wxID_OK;
     });
     click(f().m_bpDeleteallImage);
-    EXPECT_EQ(pageRequests(), (std::vector<std::string>{"DELETE 1", "DELETE 2", "DELETE 3"}));
+    EXPECT_EQ(pageRequests(), (std::vector<std::string> {"DELETE 1", "DELETE 2", "DELETE 3"}));
     EXPECT_EQ(modal.messages(),
-              (std::vector<wxString>{"Server returned nothing (no headers, no data)", ss_image_deleted}));
+              (std::vector<wxString> {"Server returned nothing (no headers, no data)", ss_image_deleted}));
     EXPECT_EQ(g_lastimagecount, 4);
 }

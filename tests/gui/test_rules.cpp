@@ -66,7 +66,7 @@ protected:
         }
         resetProgramGlobals();
         modal.clear();
-        std::ofstream(jsonDir / "JSONprofiles.json") << json{{"profiles", {{"profile1", profile1}}}}.dump();
+        std::ofstream(jsonDir / "JSONprofiles.json") << json {{"profiles", {{"profile1", profile1}}}}.dump();
         frame_ = new RulesFrame;
         frame_->Show(true);
         flush();
@@ -94,7 +94,8 @@ protected:
 };
 
 // One option with an advanced mode: its choice, label, slider and the profile member it returns to.
-struct AdvancedOption {
+struct AdvancedOption
+{
     const char* name;
     wxChoice* GUIFrame::*choice;
     wxStaticText* GUIFrame::*label;
@@ -158,8 +159,7 @@ TEST_F(Rules, SilentRunRefusesWithoutABox)
     for (const auto& [route, run] : routes) {
         for (const AdvancedOption& option : kAdvancedOptions) {
             for (int loaded : {1, kAdvanced}) {
-                const std::string where =
-                    route + ", " + option.name + ", loaded item " + std::to_string(loaded);
+                const std::string where = route + ", " + option.name + ", loaded item " + std::to_string(loaded);
                 start({{"OutputFormat", kPdf}, {option.profileKey, loaded}});
                 wxChoice* choice = f().*option.choice;
                 // Read from the file at start: an advanced item stands, without its slider.
@@ -184,9 +184,9 @@ TEST_F(Rules, RefusedColourBalanceGoesOnWithManualOfTheRestoredItem)
 {
     start({{"OutputFormat", kPdf}, {"ColorBalanceMode", kManual}});
     const std::vector<wxWindow*> manual = {f().m_stBalRed,  f().m_slBalRed,   f().m_stBalBlue,
-                                                     f().m_slBalBlue, f().m_stBalGreen, f().m_slBalGreen};
+                                           f().m_slBalBlue, f().m_stBalGreen, f().m_slBalGreen};
     choose(f().m_pdBalMode, kAdvanced);
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{ss_not_allow_setting});
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_not_allow_setting});
     EXPECT_EQ(f().m_pdBalMode->GetSelection(), kManual);
     expectShown(manual, true, "restored Manual");
     expectShown({f().m_stBalAgg, f().m_slBalAgg}, false, "restored Manual");
@@ -214,7 +214,7 @@ TEST_F(Rules, ManualColourBalanceIsAllowedWithPdfOutputAndShowsItsThreeSliders)
         const std::string where = output == kPdf ? "PDF output" : "image output";
         start({{"OutputFormat", output}});
         const std::vector<wxWindow*> manual = {f().m_stBalRed,  f().m_slBalRed,   f().m_stBalBlue,
-                                                         f().m_slBalBlue, f().m_stBalGreen, f().m_slBalGreen};
+                                               f().m_slBalBlue, f().m_stBalGreen, f().m_slBalGreen};
         expectShown(manual, false, where);
         choose(f().m_pdBalMode, kManual);
         EXPECT_TRUE(modal.seen.empty()) << where;
@@ -276,8 +276,11 @@ TEST_F(Rules, PdfOutputForcesColourModeAndBlankPageAndImageOutputFreesThem)
 
 TEST_F(Rules, PdfOutputResetsTheAdvancedModesWithoutABoxAndKeepsManual)
 {
-    start({{"OutputFormat", kImages}, {"BackgroundSmoothing", kAdvanced}, {"ForegroundBoldness", kAdvanced},
-           {"ColorBalanceMode", kAdvanced}, {"SLBackgroundSmoothing", 5}});
+    start({{"OutputFormat", kImages},
+           {"BackgroundSmoothing", kAdvanced},
+           {"ForegroundBoldness", kAdvanced},
+           {"ColorBalanceMode", kAdvanced},
+           {"SLBackgroundSmoothing", 5}});
     for (const AdvancedOption& option : kAdvancedOptions)
         expectShown({f().*option.label, f().*option.slider}, true, option.name);
 
@@ -330,7 +333,7 @@ TEST_F(Rules, FormatChangeAfterAScanAsksFirst)
     modal.answerNext(wxID_YES);
     choose(f().m_pdOutputFormat, kPdf);
     // Delete All finds the batch still scanning with no page yet, and says so.
-    EXPECT_EQ(modal.messages(), (std::vector<wxString>{ss_ConfirmDeleteimg, ss_no_image_scanned}));
+    EXPECT_EQ(modal.messages(), (std::vector<wxString> {ss_ConfirmDeleteimg, ss_no_image_scanned}));
     EXPECT_EQ(f().deleteAllCalls, 1);
     EXPECT_EQ(f().m_pdOutputFormat->GetSelection(), kPdf);
     EXPECT_EQ(f().m_pdBS->GetSelection(), 0);
@@ -341,7 +344,7 @@ TEST_F(Rules, FormatChangeAfterAScanAsksFirst)
     modal.clear();
     modal.answerNext(wxID_NO);
     choose(f().m_pdOutputFormat, kImages);
-    EXPECT_EQ(modal.messages(), std::vector<wxString>{ss_ConfirmDeleteimg});
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_ConfirmDeleteimg});
     EXPECT_EQ(f().m_pdOutputFormat->GetSelection(), kPdf);
     EXPECT_FALSE(f().m_pdColor->IsEnabled());
     EXPECT_EQ(f().deleteAllCalls, 1);
@@ -361,7 +364,7 @@ TEST_F(Rules, YesToTheFormatQuestionDeletesEveryPageOnTheScanner)
     modal.answerNext(wxID_YES);
     choose(f().m_pdOutputFormat, kPdf);
 
-    EXPECT_EQ(modal.messages(), (std::vector<wxString>{ss_ConfirmDeleteimg, ss_image_deleted}));
+    EXPECT_EQ(modal.messages(), (std::vector<wxString> {ss_ConfirmDeleteimg, ss_image_deleted}));
     EXPECT_EQ(sim.storedPageCount(), 0);
     for (int page = 1; page <= 3; ++page)
         EXPECT_FALSE(sim.hasPage(page)) << page;
@@ -389,24 +392,29 @@ TEST_F(Rules, FormatChangeWithoutAScanAsksNothing)
 
 TEST_F(Rules, DeleteOneImageFollowsTheChoiceAndTheTypeLastReported)
 {
-    enum Outcome { enabled, disabled, kept };
-    struct Case {
+    enum Outcome
+    {
+        enabled,
+        disabled,
+        kept
+    };
+    struct Case
+    {
         bool sessionOpen;
         int chosen;
         int reported;  // the output type the scanner was given and reported back
         Outcome outcome;
     };
     const Case cases[] = {
-        {true, kImages, kImages, enabled}, {true, kPdf, kPdf, disabled},
-        {true, kImages, kPdf, kept},       {true, kPdf, kImages, kept},
-        {false, kImages, kImages, kept},   {false, kPdf, kPdf, kept},
+        {true, kImages, kImages, enabled}, {true, kPdf, kPdf, disabled},    {true, kImages, kPdf, kept},
+        {true, kPdf, kImages, kept},       {false, kImages, kImages, kept}, {false, kPdf, kPdf, kept},
         {false, kImages, kPdf, kept},      {false, kPdf, kImages, kept},
     };
     for (const Case& c : cases) {
         for (bool before : {false, true}) {
             const std::string where = std::string(c.sessionOpen ? "session" : "no session") + ", chosen " +
-                                      std::to_string(c.chosen) + ", reported " + std::to_string(c.reported) +
-                                      ", enabled before " + std::to_string(before);
+                std::to_string(c.chosen) + ", reported " + std::to_string(c.reported) + ", enabled before " +
+                std::to_string(before);
             start({{"OutputFormat", c.reported}});
             openSession();
             ASSERT_EQ(g_scanneroutputformat, c.reported == kPdf ? "PDF" : "Images") << where;
@@ -446,10 +454,10 @@ TEST_F(Rules, HidingAndShowingKeepsEveryOtherRowInPlace)
 {
     start({{"OutputFormat", kImages}});
     click(f().m_bpMenuProfile);
-    const std::vector<wxWindow*> dependent = {
-        f().m_stBSAgg,   f().m_slBSAgg,   f().m_stFBAgg,  f().m_slFBAgg,   f().m_stCDOAgg,
-        f().m_slCDOAgg,  f().m_stBalAgg,  f().m_slBalAgg, f().m_stBalRed,  f().m_slBalRed,
-        f().m_stBalBlue, f().m_slBalBlue, f().m_stBalGreen, f().m_slBalGreen};
+    const std::vector<wxWindow*> dependent = {f().m_stBSAgg,    f().m_slBSAgg,   f().m_stFBAgg,   f().m_slFBAgg,
+                                              f().m_stCDOAgg,   f().m_slCDOAgg,  f().m_stBalAgg,  f().m_slBalAgg,
+                                              f().m_stBalRed,   f().m_slBalRed,  f().m_stBalBlue, f().m_slBalBlue,
+                                              f().m_stBalGreen, f().m_slBalGreen};
     auto positions = [&] {
         f().m_panelProfile->Layout();
         std::map<wxWindow*, wxPoint> out;

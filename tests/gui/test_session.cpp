@@ -131,11 +131,16 @@ protected:
     // The poll's fields, in a fixed order, for "unchanged" checks.
     std::vector<wxString> pollFields()
     {
-        return {f().m_txtStatusImagesScanned->GetValue(), f().m_txtImagesScanned->GetValue(),
-                f().m_txtImagesStored->GetValue(),        f().m_txtMemory->GetValue(),
-                f().m_txtPaperDetected->GetValue(),       f().m_txtLastError->GetValue(),
-                f().m_txtStatus->GetValue(),              f().m_txtScannerName->GetValue(),
-                f().m_txtSessionID->GetValue(),           f().m_txtConnSessionID->GetValue()};
+        return {f().m_txtStatusImagesScanned->GetValue(),
+                f().m_txtImagesScanned->GetValue(),
+                f().m_txtImagesStored->GetValue(),
+                f().m_txtMemory->GetValue(),
+                f().m_txtPaperDetected->GetValue(),
+                f().m_txtLastError->GetValue(),
+                f().m_txtStatus->GetValue(),
+                f().m_txtScannerName->GetValue(),
+                f().m_txtSessionID->GetValue(),
+                f().m_txtConnSessionID->GetValue()};
     }
 
     // The fields that the Idle state and the session end empty.
@@ -148,17 +153,16 @@ protected:
 
     void fillPollFields(const wxString& text)
     {
-        for (wxTextCtrl* field : {f().m_txtStatusImagesScanned, f().m_txtImagesScanned, f().m_txtImagesStored,
-                                  f().m_txtMemory, f().m_txtPaperDetected, f().m_txtLastError, f().m_txtStatus,
-                                  f().m_txtScannerName})
+        for (wxTextCtrl* field :
+             {f().m_txtStatusImagesScanned, f().m_txtImagesScanned, f().m_txtImagesStored, f().m_txtMemory,
+              f().m_txtPaperDetected, f().m_txtLastError, f().m_txtStatus, f().m_txtScannerName})
             field->SetValue(text);
     }
 
     std::vector<wxWindow*> sessionButtons()
     {
-        return {f().m_bpEndSession,  f().m_bpStartScan,      f().m_bpStopScan,   f().m_bpGet1Image,
-                f().m_bpGetAllImage, f().m_bpDeleteallImage, f().m_bpSettingOK,  f().m_bpConnect,
-                f().m_bpGetStatus,   f().m_bpApply};
+        return {f().m_bpEndSession,     f().m_bpStartScan, f().m_bpStopScan, f().m_bpGet1Image, f().m_bpGetAllImage,
+                f().m_bpDeleteallImage, f().m_bpSettingOK, f().m_bpConnect,  f().m_bpGetStatus, f().m_bpApply};
     }
 
     scanner_sim::ScannerSim sim;
@@ -189,10 +193,10 @@ TEST_F(Session, StartSessionOpensItAndEnablesTheSessionButtons)
 
     // The session, then the scanner status, the profile sent and the configuration read back (once by
     // the send itself, once more by the start).
-    EXPECT_EQ(sentLines(), (std::vector<std::string>{"POST /api/session", "GET /api/scanner/status",
-                                                     "PUT /api/session/configuration",
-                                                     "GET /api/session/configuration",
-                                                     "GET /api/session/configuration"}));
+    EXPECT_EQ(
+        sentLines(),
+        (std::vector<std::string> {"POST /api/session", "GET /api/scanner/status", "PUT /api/session/configuration",
+                                   "GET /api/session/configuration", "GET /api/session/configuration"}));
     const RecordedRequest post = sim.requests().front();
     EXPECT_EQ(post.body, R"({"OCPUserName":"operator7"})");
     EXPECT_EQ(post.header("Content-Length"), "27");
@@ -242,7 +246,7 @@ TEST_F(Session, RefusedSessionShowsOfflineAndTheStatusText)
     EXPECT_EQ(modal.seen[0].message, "Locked (423)");
     EXPECT_EQ(modal.seen[0].caption, "Error");
     EXPECT_EQ(modal.seen[0].style & (wxOK | wxICON_MASK), kErrorBox);
-    EXPECT_EQ(sentLines(), std::vector<std::string>{"POST /api/session"});
+    EXPECT_EQ(sentLines(), std::vector<std::string> {"POST /api/session"});
     EXPECT_FALSE(f().m_bpEndSession->IsEnabled());
 }
 
@@ -364,7 +368,7 @@ TEST_F(Session, IdleScannerEmptiesTheSessionFieldsButKeepsTheSession)
     EXPECT_TRUE(b_connected);
     for (wxWindow* button : sessionButtons())
         EXPECT_TRUE(button->IsEnabled()) << button->GetName();
-    EXPECT_EQ(sentLines(), std::vector<std::string>{"GET /api/scanner/status"});
+    EXPECT_EQ(sentLines(), std::vector<std::string> {"GET /api/scanner/status"});
 }
 
 TEST_F(Session, ScannerStatusIsReadWhateverTheHttpStatus)
@@ -496,10 +500,12 @@ TEST_F(Session, PollShowsEveryFieldInItsRendering)
     const Case cases[] = {
         {R"({"Status":{"NumImagesScanned":3,"NumImagesStored":2,"PercentAvailable":42,"PaperDetected":"0",
             "LastError":"None","State":"Scanning"}})",
-         {"3", "3", "2", "42%", "No", "None", "Scanning"}, 3},
+         {"3", "3", "2", "42%", "No", "None", "Scanning"},
+         3},
         {R"({"Status":{"NumImagesScanned":12000,"NumImagesStored":7.5,"PercentAvailable":0,"PaperDetected":"1",
             "LastError":"Paper jam","State":"Done Scanning"}})",
-         {"12000", "12000", "7.5", "0%", "Yes", "Paper jam", "Done Scanning"}, 12000},
+         {"12000", "12000", "7.5", "0%", "Yes", "Paper jam", "Done Scanning"},
+         12000},
     };
     for (const auto& c : cases) {
         sim.addFault("GET", "/api/session", Fault::okBody(c.reply));
@@ -655,7 +661,7 @@ TEST_F(Session, StartScanPostsAnEmptyBodyAndSetsScanned)
     EXPECT_TRUE(b_scanned);
     EXPECT_FALSE(b_allimagedelete);
     EXPECT_TRUE(modal.seen.empty());
-    EXPECT_EQ(sentLines(), (std::vector<std::string>{"GET /api/scanner/status", "POST /api/session/StartScan"}));
+    EXPECT_EQ(sentLines(), (std::vector<std::string> {"GET /api/scanner/status", "POST /api/session/StartScan"}));
     const RecordedRequest post = sim.requests().back();
     EXPECT_EQ(post.query, "SessionId=" + sim.sessionId());
     EXPECT_EQ(post.body, "");
@@ -669,7 +675,7 @@ TEST_F(Session, StartScanWhileScanningSendsNothing)
     b_allimagedelete = true;
     b_scanned = false;
     click(f().m_bpStartScan);
-    EXPECT_EQ(sentLines(), std::vector<std::string>{"GET /api/scanner/status"});
+    EXPECT_EQ(sentLines(), std::vector<std::string> {"GET /api/scanner/status"});
     EXPECT_TRUE(modal.seen.empty());
     EXPECT_FALSE(b_allimagedelete);
     EXPECT_FALSE(b_scanned);
@@ -690,10 +696,8 @@ TEST_F(Session, ScannedFlagAfterRefusalAndTransportFailure)
         {"refused", Fault::reply(423, "Locked"), true, false, ss_locked},
         {"405 without a refused configuration", Fault::reply(405, "Scanning already Active"), true, false,
          "Method not allowed (405)"},
-        {"transfer failed, was true", Fault::closeWithoutReply(), true, true,
-         curl_easy_strerror(CURLE_GOT_NOTHING)},
-        {"transfer failed, was false", Fault::closeWithoutReply(), false, false,
-         curl_easy_strerror(CURLE_GOT_NOTHING)},
+        {"transfer failed, was true", Fault::closeWithoutReply(), true, true, curl_easy_strerror(CURLE_GOT_NOTHING)},
+        {"transfer failed, was false", Fault::closeWithoutReply(), false, false, curl_easy_strerror(CURLE_GOT_NOTHING)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -749,7 +753,7 @@ TEST_F(Session, MalformedSessionReplyOpensNothing)
         EXPECT_EQ(f().m_txtSessionID->GetValue(), "");
         EXPECT_FALSE(f().m_bpEndSession->IsEnabled());
         EXPECT_TRUE(showsPicture(si_offline));
-        EXPECT_EQ(sentLines(), std::vector<std::string>{"POST /api/session"});
+        EXPECT_EQ(sentLines(), std::vector<std::string> {"POST /api/session"});
         ASSERT_EQ(modal.seen.size(), 1u);
         EXPECT_EQ(modal.seen[0].message, ss_bad_reply);
         EXPECT_EQ(modal.seen[0].message, "The scanner sent a reply that could not be read");
@@ -822,7 +826,7 @@ TEST_F(Session, CloseReadsTheStatusThenEndsTheSession)
 {
     openSession();
     closeFrame();
-    EXPECT_EQ(sentLines(), (std::vector<std::string>{"GET /api/scanner/status", "DELETE /api/session"}));
+    EXPECT_EQ(sentLines(), (std::vector<std::string> {"GET /api/scanner/status", "DELETE /api/session"}));
     EXPECT_FALSE(sim.sessionOpen());
     EXPECT_FALSE(b_connected);
 }
@@ -847,7 +851,7 @@ TEST_F(Session, CloseWithAnIdleScannerOnlyReadsTheStatus)
     openSession();
     sim.setScannerState("Idle");
     closeFrame();
-    EXPECT_EQ(sentLines(), std::vector<std::string>{"GET /api/scanner/status"});
+    EXPECT_EQ(sentLines(), std::vector<std::string> {"GET /api/scanner/status"});
     EXPECT_FALSE(b_connected);
 }
 

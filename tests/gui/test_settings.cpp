@@ -33,16 +33,10 @@ std::string readFile(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Arrays nested ten thousand deep: far beyond what the settings files may hold.
-std::string deepArrays()
-{
-    return std::string(10000, '[') + std::string(10000, ']');
-}
+std::string deepArrays() { return std::string(10000, '[') + std::string(10000, ']'); }
 
 // While alive, no file of the process may grow beyond a few bytes: every settings save fails half-way.
 class FileSizeLimit
@@ -63,7 +57,9 @@ public:
     }
 
 private:
-    struct rlimit saved_ {};
+    struct rlimit saved_
+    {
+    };
     void (*oldHandler_)(int) = nullptr;
 };
 
@@ -97,15 +93,24 @@ protected:
 
     std::vector<int> profileGlobals() const
     {
-        return {g_color,           g_dpi,
-                g_scanning_side,   g_skillblankpage,
-                g_outputformat,    g_colorautobrightness,
-                g_binarizationmode, g_backgroundsmoothing,
-                g_foregroundboldness, g_colordropout,
-                g_colorbalancemode, g_slbackgroundsmoothing,
-                g_slforegroundboldness, g_slcolordropout,
-                g_slbalagress,     g_slbalred,
-                g_slbalblue,       g_slbalgreen,
+        return {g_color,
+                g_dpi,
+                g_scanning_side,
+                g_skillblankpage,
+                g_outputformat,
+                g_colorautobrightness,
+                g_binarizationmode,
+                g_backgroundsmoothing,
+                g_foregroundboldness,
+                g_colordropout,
+                g_colorbalancemode,
+                g_slbackgroundsmoothing,
+                g_slforegroundboldness,
+                g_slcolordropout,
+                g_slbalagress,
+                g_slbalred,
+                g_slbalblue,
+                g_slbalgreen,
                 g_slbinarizationcontrast};
     }
 };
@@ -114,7 +119,7 @@ TEST_F(SettingsFiles, FirstStartWritesEightAlikeProfilesAndNoLastSettings)
 {
     PlenorFrame* f = makeFrame();
     EXPECT_EQ(readFile(profilesFile()), defaultProfilesFile());
-    EXPECT_EQ(jsonFiles(), std::vector<std::string>{"JSONprofiles.json"});  // no lastsetting.json, no .bad
+    EXPECT_EQ(jsonFiles(), std::vector<std::string> {"JSONprofiles.json"});  // no lastsetting.json, no .bad
     EXPECT_EQ(g_profile, "");
     EXPECT_EQ(profileGlobals(), std::vector<int>(19, 0));
     // The last-settings controls keep the form's values.
@@ -205,7 +210,8 @@ TEST_F(SettingsFiles, ProfilesThatAreNotObjectsAreSkippedAndReplacedBySaving)
     EXPECT_EQ(saved["profiles"]["profile1"]["DPI"], 1);
 }
 
-struct Conversion {
+struct Conversion
+{
     const char* file;
     int autoStart, language, maxDocLength, slider;
 };
@@ -290,7 +296,7 @@ TEST_F(SettingsFiles, WrongTypedMembersLeaveTheirGlobals)
     EXPECT_TRUE(g_mergeimage);
     EXPECT_TRUE(f->m_chkMergePDF->GetValue());
     EXPECT_EQ(g_filenameformat, "<SN>");
-    EXPECT_EQ(v_fileformat, std::vector<std::string>{"<SN>"});
+    EXPECT_EQ(v_fileformat, std::vector<std::string> {"<SN>"});
     EXPECT_EQ(g_seqnumber, "005");
     EXPECT_EQ(g_filenameprefix, "Pre");
     EXPECT_EQ(g_filelocation, "/kept");
@@ -370,18 +376,18 @@ TEST_F(SettingsFiles, ProfileSwitchLoadsStoredValuesIntoTheControls)
     EXPECT_TRUE(f->m_pdColor->IsEnabled());
     EXPECT_TRUE(f->m_pdBlankPage->IsEnabled());
     EXPECT_EQ(f->m_pdBlankPage->GetSelection(), 1);  // profile2's stored value, kept
-    EXPECT_EQ(g_dpi, 1);                              // "1" is no integer
+    EXPECT_EQ(g_dpi, 1);                             // "1" is no integer
 
     // Back to profile 1: every stored value on its control.
     choose(f->m_pdProfile, 0);
     const std::vector<std::pair<wxChoice*, int>> choices = {
-        {f->m_pdColor, 2},   {f->m_pdDPI, 1},        {f->m_pdSide, 0},       {f->m_pdBlankPage, 1},
+        {f->m_pdColor, 2},        {f->m_pdDPI, 1},        {f->m_pdSide, 0},    {f->m_pdBlankPage, 1},
         {f->m_pdOutputFormat, 0}, {f->m_pdAutoBright, 1}, {f->m_pdBinMode, 1}, {f->m_pdBS, 1},
-        {f->m_pdFB, 1},      {f->m_pdCDO, 6},        {f->m_pdBalMode, 3}};
+        {f->m_pdFB, 1},           {f->m_pdCDO, 6},        {f->m_pdBalMode, 3}};
     for (const auto& [choice, index] : choices)
         EXPECT_EQ(choice->GetSelection(), index) << choice->GetName();
     const std::vector<std::pair<wxSlider*, int>> sliders = {
-        {f->m_slBSAgg, 4},   {f->m_slFBAgg, -4},    {f->m_slCDOAgg, -3},    {f->m_slBalAgg, 2},
+        {f->m_slBSAgg, 4},    {f->m_slFBAgg, -4},   {f->m_slCDOAgg, -3},    {f->m_slBalAgg, 2},
         {f->m_slBalRed, -20}, {f->m_slBalBlue, 50}, {f->m_slBalGreen, -50}, {f->m_slContrast, 9}};
     for (const auto& [slider, value] : sliders)
         EXPECT_EQ(slider->GetValue(), value) << slider->GetName();
@@ -423,7 +429,7 @@ TEST_F(SettingsFiles, ValuesSurviveACloseAndANewStart)
     EXPECT_EQ(g_filenameprefix, "Bild\xC3\xA4");
     EXPECT_EQ(f->m_dpDestination->GetPath(), wxString::FromUTF8("/tmp/\xE6\x8E\x83\xE6\x8F\x8F"));
     EXPECT_EQ(f->m_txtFormat->GetValue(), "<FP>_<SN><YYYY>");
-    EXPECT_EQ(v_fileformat, (std::vector<std::string>{"<FP>", "_", "<SN>", "<YYYY>"}));
+    EXPECT_EQ(v_fileformat, (std::vector<std::string> {"<FP>", "_", "<SN>", "<YYYY>"}));
     EXPECT_EQ(g_language, 1);
     EXPECT_EQ(f->m_pdProfile->GetSelection(), 3);
     EXPECT_EQ(g_profile, "profile4");
@@ -472,7 +478,7 @@ TEST_F(SettingsFiles, FailedSaveAtCloseIsReportedAndTheOldFileStays)
     EXPECT_TRUE(box.message.Contains(strerror(EFBIG))) << box.message;
     EXPECT_FALSE(lastSaveSucceeded());
     EXPECT_EQ(readFile(lastFile()), R"({"AutoStart":1})");
-    EXPECT_EQ(jsonFiles(), (std::vector<std::string>{"JSONprofiles.json", "lastsetting.json"}));
+    EXPECT_EQ(jsonFiles(), (std::vector<std::string> {"JSONprofiles.json", "lastsetting.json"}));
 }
 
 TEST_F(SettingsFiles, FailedApplySaveIsReportedInTheLanguageAndKeptInMemory)
@@ -535,7 +541,8 @@ TEST_F(SettingsFiles, StartRemovesOldTemporaryFilesOfCutOffSaves)
         fs::last_write_time(jsonDir / name, now - age);
     }
     PlenorFrame* f = makeFrame();
-    EXPECT_EQ(jsonFiles(), (std::vector<std::string>{".lastsetting.json.Fresh0", "JSONprofiles.json", "lastsetting.json"}));
+    EXPECT_EQ(jsonFiles(),
+              (std::vector<std::string> {".lastsetting.json.Fresh0", "JSONprofiles.json", "lastsetting.json"}));
     EXPECT_EQ(f->m_SIPAdd->GetValue(), "10.0.0.9");
     EXPECT_TRUE(modal.seen.empty());
 }
@@ -549,8 +556,9 @@ protected:
     {
         SettingsFiles::SetUp();
         // The other user reaches the data folder as it reaches an installed one.
-        fs::permissions(dataDir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(dataDir,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
         const fs::path home = dataDir / "home";
         fs::create_directory(home);
         const UserIds ids = otherUserIds();
@@ -573,8 +581,9 @@ protected:
     }
     void lockInstalled()
     {
-        fs::permissions(jsonDir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(jsonDir,
+                        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
     }
     std::map<std::string, std::string> filesIn(const fs::path& folder) const
     {
@@ -603,7 +612,9 @@ TEST_F(InstalledSettings, SettingsPersistInTheUserFolderSeededFromTheInstalledFi
     PlenorFrame* f = makeFrame();
     EXPECT_EQ(s_lastsetting, (userDir / "lastsetting.json").string());
     EXPECT_EQ(s_jsonprofiles, (userDir / "JSONprofiles.json").string());
-    struct stat folder {};
+    struct stat folder
+    {
+    };
     ASSERT_EQ(stat(userDir.c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
     EXPECT_EQ(f->m_SIPAdd->GetValue(), "10.0.0.7");
@@ -632,7 +643,7 @@ TEST_F(InstalledSettings, FirstStartWithoutInstalledFilesWritesTheUsersDefaults)
     ASSERT_TRUE(other.ok());
     makeFrame();
     EXPECT_TRUE(modal.seen.empty()) << modal.seen[0].message;
-    EXPECT_EQ(filesIn(userDir), (std::map<std::string, std::string>{{"JSONprofiles.json", defaultProfilesFile()}}));
+    EXPECT_EQ(filesIn(userDir), (std::map<std::string, std::string> {{"JSONprofiles.json", defaultProfilesFile()}}));
     EXPECT_TRUE(filesIn(jsonDir).empty());
     closeFrame();
     EXPECT_TRUE(modal.seen.empty());

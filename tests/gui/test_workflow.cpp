@@ -52,7 +52,7 @@ CommandOutput run(const std::string& command)
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
     if (!pipe)
         return out;
-    std::array<char, 512> buffer{};
+    std::array<char, 512> buffer {};
     while (fgets(buffer.data(), buffer.size(), pipe.get()))
         out.text += buffer.data();
     out.ok = pclose(pipe.release()) == 0;
@@ -185,7 +185,7 @@ TEST_F(Workflow, TheOperatorsDay)
     expectBox(ss_finished_getting_image);
     click(f().m_bpGetAllImage);
     expectNoOtherBox("Get All PDF");
-    EXPECT_EQ(filesIn(outputDir), (std::vector<std::string>{"day_001.pdf"}));
+    EXPECT_EQ(filesIn(outputDir), (std::vector<std::string> {"day_001.pdf"}));
     const std::string merged = (outputDir / "day_001.pdf").string();
     const CommandOutput check = run("qpdf --check '" + merged + "'");
     EXPECT_TRUE(check.ok) << check.text;
@@ -209,8 +209,9 @@ TEST_F(Workflow, TheOperatorsDay)
     expectBox(ss_configuration_data_send);
     click(f().m_bpApply);
     expectNoOtherBox("Apply images");
-    EXPECT_EQ(nlohmann::json::parse(sent("PUT", "/api/session/configuration").at(0).body)["Configuration"]["OutputType"],
-              "Images");
+    EXPECT_EQ(
+        nlohmann::json::parse(sent("PUT", "/api/session/configuration").at(0).body)["Configuration"]["OutputType"],
+        "Images");
     EXPECT_EQ(g_scanneroutputformat, "Images");
 
     // A batch of three JPEG pages saved one by one, the sequence going on.
@@ -220,7 +221,7 @@ TEST_F(Workflow, TheOperatorsDay)
     click(f().m_bpGetAllImage);
     expectNoOtherBox("Get All JPEG");
     EXPECT_EQ(filesIn(outputDir),
-              (std::vector<std::string>{"day_001.pdf", "day_005.jpeg", "day_006.jpeg", "day_007.jpeg"}));
+              (std::vector<std::string> {"day_001.pdf", "day_005.jpeg", "day_006.jpeg", "day_007.jpeg"}));
     EXPECT_EQ(readFile(outputDir / "day_005.jpeg").substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_EQ(sent("GET", "/api/session/image/3").size(), 1u);
     EXPECT_EQ(f().m_mtxtsqno->GetValue(), "008");

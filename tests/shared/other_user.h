@@ -10,7 +10,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-struct UserIds {
+struct UserIds
+{
     uid_t uid;
     gid_t gid;
 };
@@ -21,7 +22,7 @@ inline UserIds otherUserIds()
     if (::geteuid() != 0)
         return {::geteuid(), ::getegid()};
     const struct passwd* nobody = ::getpwnam("nobody");
-    return nobody ? UserIds{nobody->pw_uid, nobody->pw_gid} : UserIds{65534, 65534};
+    return nobody ? UserIds {nobody->pw_uid, nobody->pw_gid} : UserIds {65534, 65534};
 }
 
 class ActAsOtherUser

@@ -54,15 +54,13 @@ const BodyCase kBodyCases[] = {
      R"("ColorAutoBrightnessMode":"None","ColorBalanceMode":"None","ColorDropOut":"None",)"
      R"("ColorDropOutAggressiveness":3,"ColorMode":"Color","DPI":300,"ForegroundBoldnessMode":"None",)"
      R"("MaxDocumentLength":250,"OutputType":"Images","ScanSide":"Duplex","SkipBlankPages":0}})"},
-    {"balance advanced alone carries its aggressiveness",
-     [](ConfigControlState& s) { s.balanceMode = 2; },
+    {"balance advanced alone carries its aggressiveness", [](ConfigControlState& s) { s.balanceMode = 2; },
      R"({"Configuration":{"AutoStart":0,"BackgroundSmoothingMode":"None","BinarizationMode":"None",)"
      R"("ColorAutoBrightnessMode":"None","ColorBalanceAggressiveness":1,"ColorBalanceMode":"AutomaticAdvanced",)"
      R"("ColorDropOut":"None","ColorDropOutAggressiveness":3,"ColorMode":"Color","DPI":300,)"
      R"("ForegroundBoldnessMode":"None","MaxDocumentLength":250,"OutputType":"Images","ScanSide":"Duplex",)"
      R"("SkipBlankPages":0}})"},
-    {"manual sends the three colours and no aggressiveness",
-     [](ConfigControlState& s) { s.balanceMode = 3; },
+    {"manual sends the three colours and no aggressiveness", [](ConfigControlState& s) { s.balanceMode = 3; },
      R"({"Configuration":{"AutoStart":0,"BackgroundSmoothingMode":"None","BinarizationMode":"None",)"
      R"("ColorAutoBrightnessMode":"None","ColorBalanceBlue":13,"ColorBalanceGreen":12,"ColorBalanceMode":"Manual",)"
      R"("ColorBalanceRed":11,"ColorDropOut":"None","ColorDropOutAggressiveness":3,"ColorMode":"Color",)"
@@ -109,7 +107,7 @@ const BodyCase kBodyCases[] = {
      R"("MaxDocumentLength":250,"OutputType":"Images","ScanSide":"Duplex","SkipBlankPages":0}})"},
     {"choices showing nothing contribute none of their keys",
      [](ConfigControlState& s) {
-         s = ConfigControlState{};
+         s = ConfigControlState {};
          s.colorDropOutAggressiveness = -2;
          s.balanceAggressiveness = 2;
          s.balanceRed = 1;
@@ -161,13 +159,15 @@ TEST(ConfigDocument, WordsFollowEveryItemOfEachList)
         {&ConfigControlState::dpi, "DPI", {300, 200}},
         {&ConfigControlState::side, "ScanSide", {"Duplex", "Simplex"}},
         {&ConfigControlState::color, "ColorMode", {"Color", "Gray", "BW", "Color_BW"}},
-        {&ConfigControlState::colorDropOut, "ColorDropOut",
+        {&ConfigControlState::colorDropOut,
+         "ColorDropOut",
          {"None", "Red", "Green", "Blue", "Orange", "OrangeAndRed", "Predominant", "Multiple"}},
         {&ConfigControlState::outputFormat, "OutputType", {"Images", "SinglePageColorPDFPlus2TIFs"}},
         {&ConfigControlState::autoBrightness, "ColorAutoBrightnessMode", {"None", "Automatic"}},
         {&ConfigControlState::balanceMode, "ColorBalanceMode", {"None", "Automatic", "AutomaticAdvanced", "Manual"}},
         {&ConfigControlState::foregroundBoldness, "ForegroundBoldnessMode", {"None", "Automatic", "AutomaticAdvanced"}},
-        {&ConfigControlState::backgroundSmoothing, "BackgroundSmoothingMode",
+        {&ConfigControlState::backgroundSmoothing,
+         "BackgroundSmoothingMode",
          {"None", "Automatic", "AutomaticAdvanced"}},
         {&ConfigControlState::binarizationMode, "BinarizationMode", {"iThresholding", "None"}},
         {&ConfigControlState::skipBlankPage, "SkipBlankPages", {0, 1}},
@@ -182,9 +182,13 @@ TEST(ConfigDocument, WordsFollowEveryItemOfEachList)
 
 TEST(ConfigDocument, EachAggressivenessFollowsOnlyItsOwnChoice)
 {
-    const char* const dependent[] = {"ColorBalanceAggressiveness", "ColorBalanceRed", "ColorBalanceGreen",
-                                     "ColorBalanceBlue", "ForegroundBoldnessAggressiveness",
-                                     "BackgroundSmoothingAggressiveness", "BinarizationContrast"};
+    const char* const dependent[] = {"ColorBalanceAggressiveness",
+                                     "ColorBalanceRed",
+                                     "ColorBalanceGreen",
+                                     "ColorBalanceBlue",
+                                     "ForegroundBoldnessAggressiveness",
+                                     "BackgroundSmoothingAggressiveness",
+                                     "BinarizationContrast"};
     struct Case
     {
         int balance, boldness, smoothing, binarization;
@@ -208,8 +212,8 @@ TEST(ConfigDocument, EachAggressivenessFollowsOnlyItsOwnChoice)
         for (const char* key : dependent) {
             const bool expected = std::find(c.present.begin(), c.present.end(), key) != c.present.end();
             EXPECT_EQ(conf.contains(key), expected)
-                << key << " with balance " << c.balance << ", boldness " << c.boldness << ", smoothing "
-                << c.smoothing << ", binarization " << c.binarization;
+                << key << " with balance " << c.balance << ", boldness " << c.boldness << ", smoothing " << c.smoothing
+                << ", binarization " << c.binarization;
         }
     }
 }
@@ -234,10 +238,14 @@ TEST(ConfigDocument, KeyCountRunsFromFourteenToTwenty)
 
 TEST(ConfigDocument, ShortBodyHoldsTwoKeys)
 {
-    EXPECT_EQ(configurationBody(shortConfiguration(1, 25)), R"({"Configuration":{"AutoStart":1,"MaxDocumentLength":25}})");
-    EXPECT_EQ(configurationBody(shortConfiguration(0, 400)), R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":400}})");
-    EXPECT_EQ(configurationBody(shortConfiguration(-1, 100)), R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":100}})");
-    EXPECT_EQ(configurationBody(shortConfiguration(2, -3)), R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":-3}})");
+    EXPECT_EQ(configurationBody(shortConfiguration(1, 25)),
+              R"({"Configuration":{"AutoStart":1,"MaxDocumentLength":25}})");
+    EXPECT_EQ(configurationBody(shortConfiguration(0, 400)),
+              R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":400}})");
+    EXPECT_EQ(configurationBody(shortConfiguration(-1, 100)),
+              R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":100}})");
+    EXPECT_EQ(configurationBody(shortConfiguration(2, -3)),
+              R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":-3}})");
 }
 
 // ---- reading a reply ----
@@ -268,9 +276,11 @@ protected:
     {
         auto conf = parseConfigurationReply(body);
         EXPECT_TRUE(conf.has_value()) << body;
-        if (!conf) return {};
+        if (!conf)
+            return {};
         return configurationRows(*conf, [words](const std::string& w) {
-            if (words) words->push_back(w);
+            if (words)
+                words->push_back(w);
             return convertConfigWord(w);
         });
     }
@@ -311,9 +321,9 @@ TEST_F(ConfigReply, TwentyOneRowsInTableOrder)
         EXPECT_EQ(rows[i].value, expected[i].second) << "row " << i;
     }
     // The nine label words, in row order: the output type is the fourth.
-    EXPECT_EQ(words, (std::vector<std::string>{"Simplex", "Gray", "Orange", "SinglePageColorPDFPlus2TIFs",
-                                               "Automatic", "Manual", "Automatic", "AutomaticAdvanced",
-                                               "iThresholding"}));
+    EXPECT_EQ(words,
+              (std::vector<std::string> {"Simplex", "Gray", "Orange", "SinglePageColorPDFPlus2TIFs", "Automatic",
+                                         "Manual", "Automatic", "AutomaticAdvanced", "iThresholding"}));
     EXPECT_EQ(g_scanneroutputformat, "PDF");
     EXPECT_EQ(rows[11].value, "null");  // the reply has no ColorBalanceRed
 }
@@ -335,12 +345,13 @@ TEST_F(ConfigReply, YesNoIsNoOnlyForTheNumberZero)
         const char* value;  // JSON text of SkipBlankPages, nullptr: key missing
         bool no;
     };
-    const Case cases[] = {{"0", true},      {"1", false},  {"true", false}, {"false", false},
-                          {nullptr, false}, {"\"0\"", false}, {"0.0", true},  {"-1", false}};
+    const Case cases[] = {{"0", true},      {"1", false},     {"true", false}, {"false", false},
+                          {nullptr, false}, {"\"0\"", false}, {"0.0", true},   {"-1", false}};
     for (const Case& c : cases) {
         json conf = json::parse(fullReply())["Configuration"];
         conf.erase("SkipBlankPages");
-        if (c.value) conf["SkipBlankPages"] = json::parse(c.value);
+        if (c.value)
+            conf["SkipBlankPages"] = json::parse(c.value);
         const auto rows = configurationRows(conf, [](const std::string&) { return wxString(); });
         ASSERT_EQ(rows.size(), 21u);
         EXPECT_EQ(rows[3].value, c.no ? sl_l_no : sl_l_yes) << (c.value ? c.value : "missing");
@@ -374,9 +385,15 @@ TEST_F(ConfigReply, BadShapesAreRejected)
         EXPECT_FALSE(parseConfigurationReply(body).has_value()) << body;
 
     // Each of the nine label keys missing, or present with another type.
-    const char* const labelKeys[] = {"ScanSide",         "ColorMode",           "ColorDropOut",
-                                     "OutputType",       "ColorAutoBrightnessMode", "ColorBalanceMode",
-                                     "ForegroundBoldnessMode", "BackgroundSmoothingMode", "BinarizationMode"};
+    const char* const labelKeys[] = {"ScanSide",
+                                     "ColorMode",
+                                     "ColorDropOut",
+                                     "OutputType",
+                                     "ColorAutoBrightnessMode",
+                                     "ColorBalanceMode",
+                                     "ForegroundBoldnessMode",
+                                     "BackgroundSmoothingMode",
+                                     "BinarizationMode"};
     for (const char* key : labelKeys) {
         json doc = json::parse(fullReply());
         doc["Configuration"].erase(key);
@@ -400,8 +417,8 @@ TEST_F(ConfigReply, GoodShapesAreAccepted)
     const auto rows = configurationRows(*conf, convertConfigWord);
     ASSERT_EQ(rows.size(), 21u);
     EXPECT_EQ(rows[0].value, "\"high\"");
-    EXPECT_EQ(rows[4].value, sl_l_yes);   // true
-    EXPECT_EQ(rows[3].value, sl_l_yes);   // missing
+    EXPECT_EQ(rows[4].value, sl_l_yes);  // true
+    EXPECT_EQ(rows[3].value, sl_l_yes);  // missing
     EXPECT_EQ(rows[6].value, "null");
     EXPECT_EQ(rows[20].value, "null");
     EXPECT_EQ(g_scanneroutputformat, "Images");

@@ -82,7 +82,7 @@ TEST(Callbacks, MemoryBlockGrowsAndStaysZeroTerminated)
 TEST(Callbacks, ReadHandsOutTheBodyInPiecesThenEnds)
 {
     const std::string body = "0123456789";
-    BodyCursor cursor{body.data(), body.size()};
+    BodyCursor cursor {body.data(), body.size()};
     char buffer[8];
     std::string sent;
     size_t n;
@@ -92,7 +92,7 @@ TEST(Callbacks, ReadHandsOutTheBodyInPiecesThenEnds)
         sent.append(buffer, n);
     }
     EXPECT_EQ(sent, body);
-    EXPECT_EQ(pieces, (std::vector<size_t>{4, 4, 2}));
+    EXPECT_EQ(pieces, (std::vector<size_t> {4, 4, 2}));
     EXPECT_EQ(cursor.left, 0u);
     EXPECT_EQ(Read_Callback(buffer, 1, 8, &cursor), 0u);
 }
@@ -127,10 +127,18 @@ TEST(StatusMessages, EachStatusHasItsSlotAndOthersAreEmpty)
         const wxString* slot;  // null: the empty text
     };
     const Case cases[] = {
-        {400, &ss_bad_request}, {403, &ss_forbidden},        {404, &ss_image_deleted},
-        {406, &ss_parameter_invalid}, {408, &ss_scanner_wakeup}, {420, &ss_image_deleted},
-        {423, &ss_locked},      {520, &ss_unknown_error},     {401, nullptr},
-        {500, nullptr},         {302, nullptr},               {200, nullptr},
+        {400, &ss_bad_request},
+        {403, &ss_forbidden},
+        {404, &ss_image_deleted},
+        {406, &ss_parameter_invalid},
+        {408, &ss_scanner_wakeup},
+        {420, &ss_image_deleted},
+        {423, &ss_locked},
+        {520, &ss_unknown_error},
+        {401, nullptr},
+        {500, nullptr},
+        {302, nullptr},
+        {200, nullptr},
         {0, nullptr},
     };
     for (const auto& c : cases) {
@@ -195,8 +203,8 @@ TEST(SessionJson, SessionOpenedReply)
     auto good = readSessionOpened(R"({"SessionId":"ab12","Other":1})");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->sessionId, "ab12");
-    for (const char* bad : {"", "not json", "[]", "\"ab12\"", "{}", R"({"SessionId":12})",
-                            R"({"SessionId":null})", R"({"sessionid":"x"})", R"({"SessionId":"ab)"})
+    for (const char* bad : {"", "not json", "[]", "\"ab12\"", "{}", R"({"SessionId":12})", R"({"SessionId":null})",
+                            R"({"sessionid":"x"})", R"({"SessionId":"ab)"})
         EXPECT_FALSE(readSessionOpened(bad)) << bad;
 }
 
@@ -261,10 +269,10 @@ TEST(SessionJson, SessionStatusRejectsEveryWrongShape)
         nlohmann::json value;  // null: the key is removed
     };
     const Case cases[] = {
-        {"NumImagesScanned", nullptr}, {"NumImagesScanned", "3"},       {"NumImagesScanned", 3.5},
-        {"NumImagesScanned", 1e12},    {"NumImagesScanned", 5000000000LL}, {"NumImagesStored", "2"},
-        {"NumImagesStored", nullptr},  {"PercentAvailable", "42%"},     {"PercentAvailable", nullptr},
-        {"PaperDetected", 0},          {"PaperDetected", nullptr},      {"LastError", false},
+        {"NumImagesScanned", nullptr}, {"NumImagesScanned", "3"},           {"NumImagesScanned", 3.5},
+        {"NumImagesScanned", 1e12},    {"NumImagesScanned", 5000000000LL},  {"NumImagesStored", "2"},
+        {"NumImagesStored", nullptr},  {"PercentAvailable", "42%"},         {"PercentAvailable", nullptr},
+        {"PaperDetected", 0},          {"PaperDetected", nullptr},          {"LastError", false},
         {"LastError", nullptr},        {"State", nlohmann::json::object()}, {"State", nullptr},
     };
     for (const auto& c : cases) {
@@ -301,8 +309,7 @@ protected:
     {
         return scannerUrl(sim.address(), path, id);
     }
-    HttpResult post(const std::string& path, const std::string& body, std::string* reply,
-                    const std::string& id = "")
+    HttpResult post(const std::string& path, const std::string& body, std::string* reply, const std::string& id = "")
     {
         HttpRequest r;
         r.kind = RequestKind::Post;
@@ -324,12 +331,12 @@ protected:
         std::string reply;
         const HttpResult res = post(s_session, R"({"OCPUserName":"t"})", &reply);
         EXPECT_EQ(res.status, 200);
-        return readSessionOpened(reply).value_or(SessionOpened{}).sessionId;
+        return readSessionOpened(reply).value_or(SessionOpened {}).sessionId;
     }
     RecordedRequest last() const
     {
         auto all = sim.requests();
-        return all.empty() ? RecordedRequest{} : all.back();
+        return all.empty() ? RecordedRequest {} : all.back();
     }
 
     ScannerSim sim;
@@ -344,7 +351,7 @@ TEST_F(ExchangeTest, SessionPostAnnouncesItsLengthAndSendsTheExactBytes)
     ASSERT_TRUE(res.ok()) << res.errorText();
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.contentType, "application/json");
-    EXPECT_EQ(readSessionOpened(reply).value_or(SessionOpened{}).sessionId, sim.sessionId());
+    EXPECT_EQ(readSessionOpened(reply).value_or(SessionOpened {}).sessionId, sim.sessionId());
 
     const RecordedRequest r = last();
     EXPECT_EQ(r.method, "POST");
@@ -562,8 +569,8 @@ TEST_F(ExchangeTest, AScannerThatNeverAnswersIsAbandonedAfterTheInactivityLimit)
         sim.addFault(method, "/api/session", Fault::neverAnswer());
         std::string reply;
         const auto started = std::chrono::steady_clock::now();
-        const HttpResult res = std::string(method) == "GET" ? get(s_session, reply)
-                                                            : post(s_session, sessionRequestBody("u"), &reply);
+        const HttpResult res =
+            std::string(method) == "GET" ? get(s_session, reply) : post(s_session, sessionRequestBody("u"), &reply);
         const auto elapsed = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(res.transport, CURLE_OPERATION_TIMEDOUT) << method;
         EXPECT_EQ(res.errorText(), "Timeout was reached");
@@ -588,7 +595,7 @@ int listenOnLoopback(int& port)
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     if (listener < 0)
         return -1;
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
@@ -619,8 +626,9 @@ TEST(ExchangeInactivity, HeadersCountAsActivityBetweenRequestAndBody)
         char request[4096];
         (void)!recv(conn, request, sizeof request, 0);
         const std::string body = R"({"Status":{"ScannerState":"Idle","Mdl":"M"}})";
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n";
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n";
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         (void)!send(conn, head.data(), head.size(), MSG_NOSIGNAL);
         std::this_thread::sleep_for(std::chrono::milliseconds(1400));

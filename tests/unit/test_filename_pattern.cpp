@@ -26,8 +26,8 @@ constexpr long long kInstantSeconds = 1709957106;
 
 system_clock::time_point at(long long secs, long long nanos = 0)
 {
-    return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
-        seconds(secs) + nanoseconds(nanos)));
+    return system_clock::time_point(
+        std::chrono::duration_cast<system_clock::duration>(seconds(secs) + nanoseconds(nanos)));
 }
 
 void useZone(const char* tz)
@@ -109,12 +109,12 @@ TEST_F(PatternTest, ALongDigitCountWrapsAtTheIntLimitAndKeepsItsWidth)
 {
     // Ten digits: the counter wraps instead of passing INT_MAX; every name keeps all ten characters.
     const PageRun run = getAllRun("2147483645", "<SN>", 4);
-    EXPECT_EQ(run.names, (std::vector<std::string>{"2147483645", "2147483646", "0000000001", "0000000002"}));
+    EXPECT_EQ(run.names, (std::vector<std::string> {"2147483645", "2147483646", "0000000001", "0000000002"}));
     EXPECT_EQ(run.fieldAfter, "0000000003");
 
     // Twelve digits, small counter: zero-filled to twelve.
     const PageRun wide = getAllRun("000000000005", "<FP>-<SN>", 2);
-    EXPECT_EQ(wide.names, (std::vector<std::string>{"Image-000000000005", "Image-000000000006"}));
+    EXPECT_EQ(wide.names, (std::vector<std::string> {"Image-000000000005", "Image-000000000006"}));
     EXPECT_EQ(wide.fieldAfter, "000000000007");
 }
 
@@ -136,16 +136,15 @@ TEST_F(PatternTest, MillisecondsAreAlwaysThreeDigits)
         long long nanos;
         const char* text;
     } cases[] = {
-        {0, "000"}, {7000000, "007"}, {45000000, "045"}, {999000000, "999"},
-        {123999999, "123"},  // truncated, not rounded
+        {0, "000"},         {7000000, "007"},   {45000000, "045"},
+        {999000000, "999"}, {123999999, "123"},  // truncated, not rounded
         {999999999, "999"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(expandPattern("<ms>", fixedNames(), at(kInstantSeconds, c.nanos)), c.text) << c.nanos;
 
     // Before 1970 the millisecond is still counted within its own second.
-    EXPECT_EQ(expandPattern("<YYYY><MM><DD><hh><mm><ss>.<ms>", fixedNames(), at(0, -1000000)),
-              "19691231235959.999");
+    EXPECT_EQ(expandPattern("<YYYY><MM><DD><hh><mm><ss>.<ms>", fixedNames(), at(0, -1000000)), "19691231235959.999");
 }
 
 TEST_F(PatternTest, TokensAreReplacedInOrderEachStepOnTheResultOfTheLast)
@@ -203,9 +202,14 @@ TEST_F(PatternTest, CounterTextIsZeroFilledAndNeverCut)
         int digits;
         const char* text;
     } cases[] = {
-        {1, 3, "001"},   {1234, 3, "1234"}, {0, 6, "000000"},
-        {5, 15, "000000000000005"},           {INT_MAX, 10, "2147483647"},
-        {7, 0, "7"},     {-5, 3, "-05"},    {-1234, 3, "-1234"},
+        {1, 3, "001"},
+        {1234, 3, "1234"},
+        {0, 6, "000000"},
+        {5, 15, "000000000000005"},
+        {INT_MAX, 10, "2147483647"},
+        {7, 0, "7"},
+        {-5, 3, "-05"},
+        {-1234, 3, "-1234"},
         {LLONG_MIN, 3, "-9223372036854775808"},
     };
     for (const auto& c : cases)
@@ -262,11 +266,20 @@ TEST(SequenceAdvance, CountsUpAndWrapsToOneWithoutOverflow)
         int digits;
         int next;
     } cases[] = {
-        {1, 3, 2},         {998, 3, 999},      {999, 3, 1},   {0, 3, 1},
-        {9999, 4, 1},      {999999999, 9, 1},  {5, 10, 6},    {-5, 3, -4},
+        {1, 3, 2},
+        {998, 3, 999},
+        {999, 3, 1},
+        {0, 3, 1},
+        {9999, 4, 1},
+        {999999999, 9, 1},
+        {5, 10, 6},
+        {-5, 3, -4},
         {-1, 3, 0},  // the loop turns a 0 into 1 before the next page
         // Beyond nine digits the limit is INT_MAX: reaching it wraps, and INT_MAX itself never overflows.
-        {INT_MAX - 2, 10, INT_MAX - 1}, {INT_MAX - 1, 10, 1}, {INT_MAX, 10, 1}, {INT_MAX, 400, 1},
+        {INT_MAX - 2, 10, INT_MAX - 1},
+        {INT_MAX - 1, 10, 1},
+        {INT_MAX, 10, 1},
+        {INT_MAX, 400, 1},
         // A counter above its limit (only from a hand-made field) starts again too.
         {5000, 3, 1},
     };
@@ -282,11 +295,26 @@ TEST(Powerof, MultipliesAndSaturatesAtTheIntRange)
         int exponent;
         int result;
     } cases[] = {
-        {10, 0, 1},       {10, -3, 1},          {0, 0, 1},          {10, 3, 1000},
-        {10, 9, 1000000000}, {10, 10, INT_MAX}, {10, 100, INT_MAX}, {2, 30, 1 << 30},
-        {2, 31, INT_MAX}, {-2, 31, INT_MIN},    {-2, 32, INT_MAX},  {-2, 33, INT_MIN},
-        {-10, 3, -1000},  {0, 5, 0},            {1, INT_MAX, 1},    {-1, INT_MAX, -1},
-        {-1, INT_MAX - 1, 1}, {3, 2, 9},        {INT_MIN, 1, INT_MIN}, {INT_MIN, 2, INT_MAX},
+        {10, 0, 1},
+        {10, -3, 1},
+        {0, 0, 1},
+        {10, 3, 1000},
+        {10, 9, 1000000000},
+        {10, 10, INT_MAX},
+        {10, 100, INT_MAX},
+        {2, 30, 1 << 30},
+        {2, 31, INT_MAX},
+        {-2, 31, INT_MIN},
+        {-2, 32, INT_MAX},
+        {-2, 33, INT_MIN},
+        {-10, 3, -1000},
+        {0, 5, 0},
+        {1, INT_MAX, 1},
+        {-1, INT_MAX, -1},
+        {-1, INT_MAX - 1, 1},
+        {3, 2, 9},
+        {INT_MIN, 1, INT_MIN},
+        {INT_MIN, 2, INT_MAX},
     };
     for (const auto& c : cases)
         EXPECT_EQ(powerOf(c.base, c.exponent), c.result) << c.base << "^" << c.exponent;
@@ -294,30 +322,30 @@ TEST(Powerof, MultipliesAndSaturatesAtTheIntRange)
 
 TEST(SequenceKeyFilter, LetsThroughExactlyTheListedKeys)
 {
-    std::set<int> allowed = {WXK_BACK, WXK_TAB,   WXK_RETURN,     WXK_DELETE,      WXK_END,
-                             WXK_HOME, WXK_LEFT,  WXK_RIGHT,      WXK_NUMPAD_END,  WXK_NUMPAD_BEGIN};
+    std::set<int> allowed = {WXK_BACK, WXK_TAB,  WXK_RETURN, WXK_DELETE,     WXK_END,
+                             WXK_HOME, WXK_LEFT, WXK_RIGHT,  WXK_NUMPAD_END, WXK_NUMPAD_BEGIN};
     for (int k = '0'; k <= '9'; ++k)
         allowed.insert(k);
     for (int k = WXK_NUMPAD0; k <= WXK_NUMPAD9; ++k)
         allowed.insert(k);
     // The codes as numbers, so a renumbered key constant cannot slip through.
-    EXPECT_EQ(allowed, (std::set<int>{8, 9, 13, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 127, 312, 313, 314,
-                                      316, 324, 325, 326, 327, 328, 329, 330, 331, 332, 333, 382, 383}));
+    EXPECT_EQ(allowed, (std::set<int> {8,   9,   13,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  127, 312,
+                                       313, 314, 316, 324, 325, 326, 327, 328, 329, 330, 331, 332, 333, 382, 383}));
 
     for (int code = -1; code <= 1000; ++code)
         EXPECT_EQ(sequenceKeyAllowed(code), allowed.count(code) == 1) << "key code " << code;
 
     // Named examples of swallowed keys.
-    for (int code : {int('a'), int('Z'), int('-'), int(' '), int('+'), int('.'), int(WXK_UP), int(WXK_DOWN),
-                     int(WXK_ESCAPE), int(WXK_NUMPAD_ENTER), int(WXK_NUMPAD_DELETE), int(WXK_NUMPAD_HOME),
-                     int(WXK_NUMPAD_LEFT), 0x4E00})
+    for (int code :
+         {int('a'), int('Z'), int('-'), int(' '), int('+'), int('.'), int(WXK_UP), int(WXK_DOWN), int(WXK_ESCAPE),
+          int(WXK_NUMPAD_ENTER), int(WXK_NUMPAD_DELETE), int(WXK_NUMPAD_HOME), int(WXK_NUMPAD_LEFT), 0x4E00})
         EXPECT_FALSE(sequenceKeyAllowed(code)) << "key code " << code;
 }
 
 TEST(TokenList, ItemsGiveTheirTokensAndOnlyTheSeparatorRepeats)
 {
     const std::vector<std::string> tokens = {"<FP>", "<HN>", "<UN>", "<SN>", "<YYYY>", "<MM>",
-                                             "<DD>", "<hh>", "<mm>", "<ss>", "<ms>", "_"};
+                                             "<DD>", "<hh>", "<mm>", "<ss>", "<ms>",   "_"};
     for (int i = 0; i < kTokenItemCount; ++i)
         EXPECT_EQ(tokenForItem(i), tokens[i]) << "item " << i;
     EXPECT_EQ(tokenForItem(-1), "");

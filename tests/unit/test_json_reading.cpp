@@ -35,7 +35,8 @@ std::string nestedObjects(int levels)
 
 TEST(OutsideJson, NestingUpToTheLimitIsReadAndDeeperIsRefused)
 {
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::string text;
         bool accepted;
@@ -65,9 +66,17 @@ TEST(OutsideJson, NestingUpToTheLimitIsReadAndDeeperIsRefused)
 TEST(OutsideJson, WholeTextRule)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {" \n{\"a\":[1,2]}\n\t", true}, {"\"text\"", true}, {"", false},          {"   ", false},
-        {"{\"a\":1", false},            {"{\"a\":1} x", false}, {"[]{}", false},   {"// c\n[]", false},
-        {"[1 /* c */]", false},         {"[\"\xFF\"]", false},  {"{\"a\":1,}", false},
+        {" \n{\"a\":[1,2]}\n\t", true},
+        {"\"text\"", true},
+        {"", false},
+        {"   ", false},
+        {"{\"a\":1", false},
+        {"{\"a\":1} x", false},
+        {"[]{}", false},
+        {"// c\n[]", false},
+        {"[1 /* c */]", false},
+        {"[\"\xFF\"]", false},
+        {"{\"a\":1,}", false},
     };
     for (const auto& [text, ok] : cases)
         EXPECT_EQ(parseOutsideJson(text).has_value(), ok) << text;
@@ -93,10 +102,10 @@ TEST(OutsideJson, EveryReaderRefusesADeepDocumentItWouldOtherwiseAccept)
         R"("ScanSide":"Duplex","ColorMode":"Color","ColorDropOut":"None","OutputType":"Images",)"
         R"("ColorAutoBrightnessMode":"None","ColorBalanceMode":"None","ForegroundBoldnessMode":"None",)"
         R"("BackgroundSmoothingMode":"None","BinarizationMode":"None")";
-    const std::string status =
-        R"("NumImagesScanned":1,"NumImagesStored":1,"PercentAvailable":9,"PaperDetected":"0",)"
-        R"("LastError":"","State":"Ready","ScannerState":"Idle","Mdl":"M")";
-    struct Case {
+    const std::string status = R"("NumImagesScanned":1,"NumImagesStored":1,"PercentAvailable":9,"PaperDetected":"0",)"
+                               R"("LastError":"","State":"Ready","ScannerState":"Idle","Mdl":"M")";
+    struct Case
+    {
         const char* reader;
         std::function<bool(const std::string&)> reads;
         std::function<std::string(const std::string&)> documentWith;  // a good document with extra
@@ -111,9 +120,7 @@ TEST(OutsideJson, EveryReaderRefusesADeepDocumentItWouldOtherwiseAccept)
         {"session status", [](const std::string& t) { return readSessionStatus(t).has_value(); },
          [&](const std::string& extra) { return "{\"Status\":{" + status + "},\"x\":" + extra + "}"; }},
         {"configuration", [](const std::string& t) { return parseConfigurationReply(t).has_value(); },
-         [&](const std::string& extra) {
-             return "{\"Configuration\":{" + configuration + ",\"DPI\":" + extra + "}}";
-         }},
+         [&](const std::string& extra) { return "{\"Configuration\":{" + configuration + ",\"DPI\":" + extra + "}}"; }},
         {"settings file",
          [](const std::string& t) {
              json document;

@@ -22,9 +22,10 @@ wxString utf8(const char* text) { return wxString::FromUTF8(text); }
 const LangTextRow& rowOf(const wxString* slot)
 {
     for (const LangTextRow& row : languageTextRows())
-        if (row.slot == slot) return row;
+        if (row.slot == slot)
+            return row;
     ADD_FAILURE() << "slot has no row";
-    static const LangTextRow none{nullptr, "", {"", "", ""}};
+    static const LangTextRow none {nullptr, "", {"", "", ""}};
     return none;
 }
 
@@ -53,12 +54,15 @@ TEST(LanguageTables, RowsCoverEverySlotOnce)
 #undef OSTREL_COLLECT_OWN
     // The given texts and ours beside them, every one of ours in the full list.
     ASSERT_EQ(textSlots.size() - ownSlots.size(), 108u);
-    for (const wxString* own : ownSlots) EXPECT_EQ(textSlots.count(own), 1u);
+    for (const wxString* own : ownSlots)
+        EXPECT_EQ(textSlots.count(own), 1u);
     ASSERT_EQ(pictureSlots.size(), 35u);
 
     std::set<const wxString*> textRowSlots, pictureRowSlots;
-    for (const LangTextRow& row : languageTextRows()) textRowSlots.insert(row.slot);
-    for (const LangPictureRow& row : languagePictureRows()) pictureRowSlots.insert(row.slot);
+    for (const LangTextRow& row : languageTextRows())
+        textRowSlots.insert(row.slot);
+    for (const LangPictureRow& row : languagePictureRows())
+        pictureRowSlots.insert(row.slot);
     EXPECT_EQ(languageTextRows().size(), textSlots.size());
     EXPECT_EQ(textRowSlots, textSlots);
     EXPECT_EQ(languagePictureRows().size(), pictureSlots.size());
@@ -93,7 +97,8 @@ TEST(LanguageTables, EverySlotFilledAndTranslatedInEveryLanguage)
 
 TEST(LanguageTables, ChineseTextsOthersDependOn)
 {
-    struct Given {
+    struct Given
+    {
         const wxString* slot;
         const char* tc;
         const char* sc;
@@ -150,14 +155,17 @@ TEST(LanguageTables, ChineseTextsOthersDependOn)
         {&sl_l_i_none, "不加效果", "不加效果"},
     };
     ASSERT_TRUE(applyLanguage(kTraditionalChinese, ""));
-    for (const Given& g : given) EXPECT_EQ(*g.slot, utf8(g.tc)) << rowOf(g.slot).name;
+    for (const Given& g : given)
+        EXPECT_EQ(*g.slot, utf8(g.tc)) << rowOf(g.slot).name;
     ASSERT_TRUE(applyLanguage(kSimplifiedChinese, ""));
-    for (const Given& g : given) EXPECT_EQ(*g.slot, utf8(g.sc)) << rowOf(g.slot).name;
+    for (const Given& g : given)
+        EXPECT_EQ(*g.slot, utf8(g.sc)) << rowOf(g.slot).name;
 }
 
 TEST(LanguageTables, OwnTextsInEachLanguage)
 {
-    struct Own {
+    struct Own
+    {
         const wxString* slot;
         const char* text[kLanguageCount];
     };
@@ -183,7 +191,8 @@ TEST(LanguageTables, OwnTextsInEachLanguage)
     for (int language = 0; language < kLanguageCount; ++language) {
         SCOPED_TRACE(kLanguageNames[language]);
         ASSERT_TRUE(applyLanguage(language, "/pictures/"));
-        for (const Own& o : own) EXPECT_EQ(*o.slot, utf8(o.text[language])) << rowOf(o.slot).name;
+        for (const Own& o : own)
+            EXPECT_EQ(*o.slot, utf8(o.text[language])) << rowOf(o.slot).name;
     }
 }
 
@@ -200,18 +209,20 @@ TEST(LanguageTables, TextsThatMustAgreeWithinEachSet)
         }
         // Status messages keep their numbers in brackets.
         const std::pair<const wxString*, const char*> codes[] = {
-            {&ss_bad_request, "(400)"},       {&ss_forbidden, "(403)"},       {&ss_session_create, "(405)"},
-            {&ss_invalid_setting, "(405)"},   {&ss_Scanning_Active, "(405)"}, {&ss_fix_error, "(405)"},
-            {&ss_method_not_allow, "(405)"},  {&ss_parameter_invalid, "(406)"}, {&ss_scanner_wakeup, "(408)"},
-            {&ss_locked, "(423)"},            {&ss_unknown_error, "(520)"},
+            {&ss_bad_request, "(400)"},      {&ss_forbidden, "(403)"},         {&ss_session_create, "(405)"},
+            {&ss_invalid_setting, "(405)"},  {&ss_Scanning_Active, "(405)"},   {&ss_fix_error, "(405)"},
+            {&ss_method_not_allow, "(405)"}, {&ss_parameter_invalid, "(406)"}, {&ss_scanner_wakeup, "(408)"},
+            {&ss_locked, "(423)"},           {&ss_unknown_error, "(520)"},
         };
-        for (const auto& [slot, code] : codes) EXPECT_TRUE(slot->EndsWith(code)) << *slot;
+        for (const auto& [slot, code] : codes)
+            EXPECT_TRUE(slot->EndsWith(code)) << *slot;
     }
 }
 
 TEST(LanguageTables, PicturePathRule)
 {
-    struct Expected {
+    struct Expected
+    {
         const wxString* slot;
         const char* path[kLanguageCount];
     };
@@ -220,14 +231,12 @@ TEST(LanguageTables, PicturePathRule)
         {&si_scan_focus,
          {"EN/menu_scan_mouseOver.png", "TC/menu_scan_mouseOver_TC.png", "SC/menu_scan_mouseOver_SC.png"}},
         {&si_sprofile_press,
-         {"EN/menu_profile_highlight.png", "TC/menu_profile_highlight_TC.png",
-          "SC/menu_profile_highlight_SC.png"}},
+         {"EN/menu_profile_highlight.png", "TC/menu_profile_highlight_TC.png", "SC/menu_profile_highlight_SC.png"}},
         {&si_output_option, {"EN/menu_output.png", "TC/menu_output_TC.png", "SC/menu_output_SC.png"}},
         {&si_delete_one_image,
          {"EN/button_del_one_image.png", "TC/button_del_one_image_TC.png", "SC/button_del_one_image_SC.png"}},
         {&si_ok, {"EN/button_OK.png", "TC/button_OK_TC.png", "SC/button_OK_SC.png"}},
-        {&si_scannerlog,
-         {"EN/button_scanner_log.png", "TC/button_scanner_log_TC.png", "SC/button_scanner_log_SC.png"}},
+        {&si_scannerlog, {"EN/button_scanner_log.png", "TC/button_scanner_log_TC.png", "SC/button_scanner_log_SC.png"}},
         {&si_online, {"Common/status_online.png", "Common/status_online.png", "Common/status_online.png"}},
         {&si_offline, {"Common/status_offline.png", "Common/status_offline.png", "Common/status_offline.png"}},
     };
@@ -235,7 +244,8 @@ TEST(LanguageTables, PicturePathRule)
     for (int language = 0; language < kLanguageCount; ++language) {
         SCOPED_TRACE(kLanguageNames[language]);
         ASSERT_TRUE(applyLanguage(language, folder));
-        for (const Expected& e : expected) EXPECT_EQ(*e.slot, utf8((folder + e.path[language]).c_str()));
+        for (const Expected& e : expected)
+            EXPECT_EQ(*e.slot, utf8((folder + e.path[language]).c_str()));
     }
 }
 
@@ -292,7 +302,8 @@ TEST(LanguageTables, SwitchingBackAndForthLeavesOnlyOneSet)
 TEST(LanguageTables, ConfigWordsShowInTheCurrentLanguage)
 {
     const std::string unchanged = "(unchanged)";
-    struct Case {
+    struct Case
+    {
         const char* word;
         const wxString* slot;
         const char* english;

@@ -6,7 +6,8 @@
 
 namespace {
 
-struct DeleteOneCase {
+struct DeleteOneCase
+{
     bool sessionOpen;
     bool pdfChosen;
     const char* reported;
@@ -16,9 +17,12 @@ struct DeleteOneCase {
 const char* nameOf(ButtonChange c)
 {
     switch (c) {
-    case ButtonChange::keep: return "keep";
-    case ButtonChange::enable: return "enable";
-    case ButtonChange::disable: return "disable";
+    case ButtonChange::keep:
+        return "keep";
+    case ButtonChange::enable:
+        return "enable";
+    case ButtonChange::disable:
+        return "disable";
     }
     return "?";
 }
@@ -28,17 +32,16 @@ const char* nameOf(ButtonChange c)
 TEST(OptionRules, DeleteOneImageFollowsOnlyWhereChoiceAndScannerAgree)
 {
     const DeleteOneCase cases[] = {
-        {false, false, "Images", ButtonChange::keep},  {false, true, "PDF", ButtonChange::keep},
-        {false, false, "PDF", ButtonChange::keep},     {false, true, "Images", ButtonChange::keep},
-        {false, false, "", ButtonChange::keep},        {true, false, "Images", ButtonChange::enable},
-        {true, true, "PDF", ButtonChange::disable},    {true, false, "PDF", ButtonChange::keep},
-        {true, true, "Images", ButtonChange::keep},    {true, false, "", ButtonChange::keep},
-        {true, true, "", ButtonChange::keep},          {true, false, "images", ButtonChange::keep},
+        {false, false, "Images", ButtonChange::keep}, {false, true, "PDF", ButtonChange::keep},
+        {false, false, "PDF", ButtonChange::keep},    {false, true, "Images", ButtonChange::keep},
+        {false, false, "", ButtonChange::keep},       {true, false, "Images", ButtonChange::enable},
+        {true, true, "PDF", ButtonChange::disable},   {true, false, "PDF", ButtonChange::keep},
+        {true, true, "Images", ButtonChange::keep},   {true, false, "", ButtonChange::keep},
+        {true, true, "", ButtonChange::keep},         {true, false, "images", ButtonChange::keep},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(nameOf(deleteOneImageChange(c.sessionOpen, c.pdfChosen, c.reported)), nameOf(c.expected))
-            << "session " << c.sessionOpen << ", PDF chosen " << c.pdfChosen << ", reported \"" << c.reported
-            << "\"";
+            << "session " << c.sessionOpen << ", PDF chosen " << c.pdfChosen << ", reported \"" << c.reported << "\"";
 }
 
 TEST(OptionRules, ItemsThatMatter)

@@ -114,7 +114,8 @@ TEST_F(PageFiles, PrivateFolderIsMadeInTheSystemTemporaryFolderForThisUserAlone)
 
 TEST_F(PageFiles, PrivateFolderFallsBackToTmpWhenTmpdirCannotTakeIt)
 {
-    struct Case {
+    struct Case
+    {
         const char* tmpdir;  // null: unset
         std::string expectedParent;
     };
@@ -179,7 +180,8 @@ TEST_F(PageFiles, DownloadFileIsEmptiedAndNeverWrittenThroughALink)
 
 TEST_F(PageFiles, ExtensionComesFromAPlainSubtypeOrFromTheFirstBytes)
 {
-    struct Case {
+    struct Case
+    {
         std::string contentType;
         std::string bytes;
         std::string extension;
@@ -190,12 +192,12 @@ TEST_F(PageFiles, ExtensionComesFromAPlainSubtypeOrFromTheFirstBytes)
         {"application/pdf", "", "pdf"},
         {"image/svg+xml", "", "svg+xml"},
         {"image/x-ms-bmp", "", "x-ms-bmp"},
-        {"image/x-portable-pixmap", kPngStart, "png"},         // 17 characters
+        {"image/x-portable-pixmap", kPngStart, "png"},  // 17 characters
         {"image/a.b", "", "a.b"},
         {"image/JPEG", "", "JPEG"},
-        {"image/abcdefghijklmnop", "", "abcdefghijklmnop"},   // 16 characters
-        {"jpeg", kPngStart, "jpeg"},                          // no "/": the whole text
-        {"image/jpeg/x", kJpegStart, "jpeg"},                 // "jpeg/x" is no plain word
+        {"image/abcdefghijklmnop", "", "abcdefghijklmnop"},  // 16 characters
+        {"jpeg", kPngStart, "jpeg"},                         // no "/": the whole text
+        {"image/jpeg/x", kJpegStart, "jpeg"},                // "jpeg/x" is no plain word
         // No content type: the first bytes.
         {"", kJpegStart, "jpeg"},
         {"", kTiffLittle, "tiff"},
@@ -212,7 +214,7 @@ TEST_F(PageFiles, ExtensionComesFromAPlainSubtypeOrFromTheFirstBytes)
         {"image/.hidden", kJpegStart, "jpeg"},
         {"image/a b", kJpegStart, "jpeg"},
         {"image/jpeg; charset=binary", kJpegStart, "jpeg"},
-        {"image/abcdefghijklmnopq", kPdfStart, "pdf"},         // 17 characters
+        {"image/abcdefghijklmnopq", kPdfStart, "pdf"},  // 17 characters
         {"image/x\\y", kJpegStart, "jpeg"},
         {"image/caf\xC3\xA9", kJpegStart, "jpeg"},
         {std::string("image/jp\0eg", 11), kJpegStart, "jpeg"},
@@ -232,8 +234,8 @@ TEST_F(PageFiles, PlainExtensionWords)
 {
     for (const std::string word : {"a", "jpeg", "tar.gz", "svg+xml", "x-y", "A1", "abcdefghijklmnop", "a.", "a..b"})
         EXPECT_TRUE(isPlainExtension(word)) << word;
-    for (const std::string word : {"", ".", ".a", "..", "a/b", "/", "a b", "a_b", "abcdefghijklmnopq", "a;b",
-                                   "a\\b", "\xC3\xA9", "a\nb", "~"})
+    for (const std::string word :
+         {"", ".", ".a", "..", "a/b", "/", "a b", "a_b", "abcdefghijklmnopq", "a;b", "a\\b", "\xC3\xA9", "a\nb", "~"})
         EXPECT_FALSE(isPlainExtension(word)) << word;
     EXPECT_EQ(subtypeOf("image/jpeg"), "jpeg");
     EXPECT_EQ(subtypeOf("jpeg"), "jpeg");
@@ -280,7 +282,8 @@ TEST_F(PageFiles, FailedCopyNamesThePathAndTheReason)
     const fs::path source = scratch / "source";
     writeFile(source, "page bytes");
     fs::create_directory(scratch / "folder");
-    struct Case {
+    struct Case
+    {
         std::string from;
         std::string to;
         std::string failedPath;
@@ -313,7 +316,7 @@ TEST_F(PageFiles, CopyCutOffByAFileSizeLimitLeavesNoHalfPage)
 
     // Over the limit a write fails with EFBIG instead of ending the process.
     auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
+    rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit limited = saved;
     limited.rlim_cur = 1024 * 1024;
@@ -382,13 +385,22 @@ TEST_F(PageFiles, PlacedPagesGetTheUsualModeWhetherRenamedOrCopied)
 
 TEST_F(PageFiles, AStoppedProgramLeavesNoEmptyFolderAndLosesNoCollectedPage)
 {
-    enum class End { Terminated, Interrupted, Exited };
-    struct Case {
+    enum class End
+    {
+        Terminated,
+        Interrupted,
+        Exited
+    };
+    struct Case
+    {
         End end;
         bool withCollectedPage;
     };
     const std::vector<Case> cases = {
-        {End::Terminated, false}, {End::Interrupted, false}, {End::Exited, false}, {End::Terminated, true},
+        {End::Terminated, false},
+        {End::Interrupted, false},
+        {End::Exited, false},
+        {End::Terminated, true},
     };
     for (const auto& c : cases) {
         int link[2];

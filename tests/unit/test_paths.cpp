@@ -26,10 +26,7 @@ std::string readFile(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Sets or unsets a variable for the test's life and puts it back afterwards.
 class ScopedEnv
@@ -55,10 +52,7 @@ private:
     std::optional<std::string> old_;
 };
 
-fs::perms modeOf(const fs::path& path)
-{
-    return fs::status(path).permissions() & fs::perms::all;
-}
+fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
 
 class SettingsFolder : public ::testing::Test
 {
@@ -69,8 +63,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         // The other user must reach the folders below, as it reaches an installed program.
-        fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(root,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
         installed = root / "data" / "JSON";
         fs::create_directories(installed);
         home = root / "home";
@@ -91,8 +86,9 @@ protected:
     // As an installation leaves it: only root may write there (and, for a test not run as root, nobody).
     void lockInstalled()
     {
-        fs::permissions(installed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(installed,
+                        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
     }
 
     // The decision as a user other than the installer makes it.
@@ -113,9 +109,9 @@ protected:
     }
 
     fs::path root, installed, home, userDir;
-    ScopedEnv dataDir{"OSTRELSCAN_DATA_DIR", nullptr};
-    ScopedEnv homeVar{"HOME", nullptr};
-    ScopedEnv configVar{"XDG_CONFIG_HOME", nullptr};
+    ScopedEnv dataDir {"OSTRELSCAN_DATA_DIR", nullptr};
+    ScopedEnv homeVar {"HOME", nullptr};
+    ScopedEnv configVar {"XDG_CONFIG_HOME", nullptr};
 };
 
 TEST_F(SettingsFolder, WritableInstalledFolderIsUsedAndNothingIsMadeForTheUser)
@@ -141,14 +137,16 @@ TEST_F(SettingsFolder, InstalledFolderOnlyRootMayWriteGivesAPrivateSeededUserFol
     writeFile(userDir / "lastsetting.json", "{\"ScannerIP\":\"mine\"}");
     fs::remove(userDir / "JSONprofiles.json");
     EXPECT_EQ(decideAsOtherUser(), userDir.string() + "/");
-    EXPECT_EQ(filesIn(userDir), (std::map<std::string, std::string>{{"lastsetting.json", "{\"ScannerIP\":\"mine\"}"}}));
+    EXPECT_EQ(filesIn(userDir),
+              (std::map<std::string, std::string> {{"lastsetting.json", "{\"ScannerIP\":\"mine\"}"}}));
     EXPECT_EQ(readFile(installed / "lastsetting.json"), "{\"ScannerIP\":\"10.0.0.7\"}");
 }
 
 TEST_F(SettingsFolder, SeedsOnlyAUserFolderThatHoldsNoSettingsFileYet)
 {
     using Files = std::map<std::string, std::string>;
-    struct Case {
+    struct Case
+    {
         const char* what;
         Files installedFiles;
         Files userFiles;
@@ -161,8 +159,11 @@ TEST_F(SettingsFolder, SeedsOnlyAUserFolderThatHoldsNoSettingsFileYet)
         {"none installed", {}, {}, {}},
         {"user has profiles", both, {{"JSONprofiles.json", "mine"}}, {{"JSONprofiles.json", "mine"}}},
         {"user has last settings", both, {{"lastsetting.json", "mine"}}, {{"lastsetting.json", "mine"}}},
-        {"other files do not count", both, {{"JSONprofiles.json.bad", "old"}},
-         {{"lastsetting.json", "installed last"}, {"JSONprofiles.json", "installed profiles"},
+        {"other files do not count",
+         both,
+         {{"JSONprofiles.json.bad", "old"}},
+         {{"lastsetting.json", "installed last"},
+          {"JSONprofiles.json", "installed profiles"},
           {"JSONprofiles.json.bad", "old"}}},
     };
     for (const Case& c : cases) {
@@ -190,7 +191,8 @@ TEST_F(SettingsFolder, SeedsOnlyAUserFolderThatHoldsNoSettingsFileYet)
 TEST_F(SettingsFolder, UserFolderNames)
 {
     const std::string id = OSTRELSCAN_APP_ID;
-    struct Case {
+    struct Case
+    {
         const char* config;  // XDG_CONFIG_HOME, nullptr: unset
         std::string expected;
     };

@@ -27,7 +27,8 @@ namespace {
 // PoDoFo logs what it parses; the test's own loads and writes are quiet like the merge.
 const bool kQuietPdf = (PoDoFo::PdfError::EnableLogging(false), true);
 
-struct PageOptions {
+struct PageOptions
+{
     // Non-empty: the page's MediaBox and Resources move to its page tree's root, so the page only
     // inherits them.
     std::vector<int> inheritedBox;
@@ -190,7 +191,9 @@ TEST_F(PdfMerge, TheMergedFileTakesTheModeOfAnyNewFile)
         const MergeOutcome outcome = mergePdfFiles(makePages(2), target.string());
         umask(saved);
         ASSERT_TRUE(outcome.ok) << outcome.reason;
-        struct stat info {};
+        struct stat info
+        {
+        };
         ASSERT_EQ(stat(target.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << std::oct << (info.st_mode & 0777);
     }
@@ -207,7 +210,8 @@ TEST_F(PdfMerge, ManyPagesStayInOrder)
     merged.Load(target.c_str());
     ASSERT_EQ(merged.GetPageCount(), count);
     EXPECT_EQ(pageTexts(merged), expectedTexts(count));
-    const std::string pagesCount = "test \"$(qpdf --show-npages '" + target.string() + "')\" = " + std::to_string(count);
+    const std::string pagesCount =
+        "test \"$(qpdf --show-npages '" + target.string() + "')\" = " + std::to_string(count);
     EXPECT_EQ(std::system(pagesCount.c_str()), 0);
 }
 
@@ -254,7 +258,7 @@ TEST_F(PdfMerge, InheritedPageSizesAndOutlinesAreCarriedOver)
     ASSERT_NE(outlines, nullptr);
     for (PoDoFo::PdfOutlineItem* item = outlines->First(); item; item = item->Next())
         titles.push_back(item->GetTitle().GetStringUtf8());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Chapter 1", "Chapter 3", "Chapter 4"}));
+    EXPECT_EQ(titles, (std::vector<std::string> {"Chapter 1", "Chapter 3", "Chapter 4"}));
 }
 
 TEST_F(PdfMerge, FailuresNameThePathAndTheReasonAndLeaveTheTargetAlone)
@@ -270,7 +274,8 @@ TEST_F(PdfMerge, FailuresNameThePathAndTheReasonAndLeaveTheTargetAlone)
     const std::string existing = (out / "existing.pdf").string();
     writeFile(existing, "the earlier merge");
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::vector<std::string> inputs;
         std::string target;

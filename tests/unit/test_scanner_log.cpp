@@ -32,10 +32,7 @@ std::string readFile(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Every file below a folder, as paths relative to it, sorted.
 std::vector<std::string> filesBelow(const fs::path& folder)
@@ -158,9 +155,10 @@ TEST_F(LogFolders, SavedByteForByteUnderANewNameEachTime)
     EXPECT_EQ(readFile(first.path), body);
     EXPECT_EQ(readFile(second.path), "second");
     EXPECT_EQ(readFile(third.path), "");
-    EXPECT_EQ(filesBelow(dir), (std::vector<std::string>{"plainfile", "varlog/scannerlog_2024-03-05_07-08-09.log",
-                                                         "varlog/scannerlog_2024-03-05_07-08-09_2.log",
-                                                         "varlog/scannerlog_2024-03-05_07-08-09_3.log"}));
+    EXPECT_EQ(filesBelow(dir),
+              (std::vector<std::string> {"plainfile", "varlog/scannerlog_2024-03-05_07-08-09.log",
+                                         "varlog/scannerlog_2024-03-05_07-08-09_2.log",
+                                         "varlog/scannerlog_2024-03-05_07-08-09_3.log"}));
     EXPECT_FALSE(fs::exists(own)) << "the own folder is made only when it is needed";
 }
 
@@ -200,8 +198,8 @@ TEST_F(LogFolders, FolderOnlyRootMayWriteGivesTheOtherUserTheirOwnFolder)
     const UserIds ids = otherUserIds();
     ASSERT_EQ(::chown((dir / "home").c_str(), ids.uid, ids.gid), 0);
     own = dir / "home" / ".local" / "state" / "com.dovrin.ostrelscan";
-    fs::permissions(preferred, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+    fs::permissions(preferred,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
 
     LogSaveResult saved;
     {
@@ -212,7 +210,9 @@ TEST_F(LogFolders, FolderOnlyRootMayWriteGivesTheOtherUserTheirOwnFolder)
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(saved.path, ownFolder() + "scannerlog_2024-03-05_07-08-09.log");
     EXPECT_EQ(readFile(saved.path), "log\r\n");
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(saved.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ids.uid);
     for (const fs::path& made : {dir / "home" / ".local", dir / "home" / ".local" / "state", own})
@@ -229,27 +229,29 @@ TEST_F(LogFolders, NoFolderWritableReportsEveryPathAndReason)
         std::string ownReason;  // part of the report about the own folder
     };
     const Case cases[] = {
-        {ownUnwritable, ownUnwritable + ": cannot make the folder " + (dir / "plainfile" / "state").string()
-                            + ": Not a directory"},
+        {ownUnwritable,
+         ownUnwritable + ": cannot make the folder " + (dir / "plainfile" / "state").string() + ": Not a directory"},
         {"", "no folder of the user's own"},
     };
     for (const Case& c : cases) {
         const LogSaveResult saved = saveScannerLog("log", kMorning, unwritable, c.own);
         EXPECT_FALSE(saved.ok);
-        EXPECT_EQ(saved.error.find(unwritable + "scannerlog_2024-03-05_07-08-09.log: cannot create a temporary file in "),
-                  0u)
+        EXPECT_EQ(
+            saved.error.find(unwritable + "scannerlog_2024-03-05_07-08-09.log: cannot create a temporary file in "), 0u)
             << saved.error;
         EXPECT_NE(saved.error.find("Not a directory\n"), std::string::npos) << saved.error;
         EXPECT_NE(saved.error.find(c.ownReason), std::string::npos) << saved.error;
     }
-    EXPECT_EQ(filesBelow(dir), std::vector<std::string>{"plainfile"});
+    EXPECT_EQ(filesBelow(dir), std::vector<std::string> {"plainfile"});
 }
 
 // A write cut short (here by the file-size limit) leaves no file and no temporary file in either folder.
 TEST_F(LogFolders, WholeOrNothing)
 {
     const std::string body(4096, 'x');
-    struct rlimit saved {};
+    struct rlimit saved
+    {
+    };
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -261,7 +263,7 @@ TEST_F(LogFolders, WholeOrNothing)
 
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("cannot write"), std::string::npos) << result.error;
-    EXPECT_EQ(filesBelow(dir), std::vector<std::string>{"plainfile"});
+    EXPECT_EQ(filesBelow(dir), std::vector<std::string> {"plainfile"});
 }
 
 TEST(UserStateFolder, FromTheEnvironment)

@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct HttpResult {
+struct HttpResult
+{
     CURLcode code = CURLE_OK;
     long status = 0;
     std::string type;
@@ -37,16 +38,18 @@ struct HttpResult {
     long elapsedMs = 0;
 };
 
-struct HttpRequest {
+struct HttpRequest
+{
     std::string method = "GET";
     std::string path;
     std::string body;
-    bool chunked = false;      // PUT without a length, as the client sends its configuration
-    std::size_t piece = 7;     // bytes handed to libcurl per read call when chunked
+    bool chunked = false;   // PUT without a length, as the client sends its configuration
+    std::size_t piece = 7;  // bytes handed to libcurl per read call when chunked
     long timeoutMs = 5000;
 };
 
-struct Upload {
+struct Upload
+{
     const std::string* body;
     std::size_t offset;
     std::size_t piece;
@@ -74,7 +77,7 @@ HttpResult perform(const std::string& base, const HttpRequest& req, CURL* handle
     curl_easy_reset(curl);
     HttpResult result;
     const std::string url = base + req.path;
-    Upload upload{&req.body, 0, req.piece};
+    Upload upload {&req.body, 0, req.piece};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
@@ -95,8 +98,8 @@ HttpResult perform(const std::string& base, const HttpRequest& req, CURL* handle
     }
     const auto began = Clock::now();
     result.code = curl_easy_perform(curl);
-    result.elapsedMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
+    result.elapsedMs =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     const char* type = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
@@ -119,7 +122,8 @@ std::uint32_t be32(const std::string& s, std::size_t at)
 // The JFIF APP0 segment's units and horizontal density; units 1 means dots per inch.
 bool jfifDensity(const std::string& jpeg, int& units, int& x, int& y)
 {
-    if (jpeg.size() < 18 || jpeg.compare(0, 4, "\xFF\xD8\xFF\xE0") != 0 || jpeg.compare(6, 5, std::string("JFIF\0", 5)) != 0)
+    if (jpeg.size() < 18 || jpeg.compare(0, 4, "\xFF\xD8\xFF\xE0") != 0 ||
+        jpeg.compare(6, 5, std::string("JFIF\0", 5)) != 0)
         return false;
     units = static_cast<unsigned char>(jpeg[13]);
     x = static_cast<int>(be16(jpeg, 14));
@@ -148,24 +152,40 @@ bool tiffResolution(const std::string& tiff, int& dpi, int& unit)
     for (std::uint32_t i = 0; i < entries; ++i) {
         const std::size_t e = ifd + 2 + 12 * i;
         const std::uint32_t tag = u16(e);
-        if (tag == 282) { // XResolution, a rational stored elsewhere
+        if (tag == 282) {  // XResolution, a rational stored elsewhere
             const std::uint32_t at = u32(e + 8);
             dpi = static_cast<int>(u32(at) / u32(at + 4));
-        } else if (tag == 296) { // ResolutionUnit, a short stored in place
+        } else if (tag == 296) {  // ResolutionUnit, a short stored in place
             unit = static_cast<int>(u16(e + 8));
         }
     }
     return dpi > 0;
 }
 
-const std::vector<std::string> kConfigurationKeys = {
-    "AutoStart", "BackgroundSmoothingAggressiveness", "BackgroundSmoothingMode", "BinarizationContrast",
-    "BinarizationMode", "ColorAutoBrightnessMode", "ColorBalanceAggressiveness", "ColorBalanceBlue",
-    "ColorBalanceGreen", "ColorBalanceMode", "ColorBalanceRed", "ColorDropOut", "ColorDropOutAggressiveness",
-    "ColorMode", "DPI", "ForegroundBoldnessAggressiveness", "ForegroundBoldnessMode", "MaxDocumentLength",
-    "OutputType", "ScanSide", "SkipBlankPages"};
+const std::vector<std::string> kConfigurationKeys = {"AutoStart",
+                                                     "BackgroundSmoothingAggressiveness",
+                                                     "BackgroundSmoothingMode",
+                                                     "BinarizationContrast",
+                                                     "BinarizationMode",
+                                                     "ColorAutoBrightnessMode",
+                                                     "ColorBalanceAggressiveness",
+                                                     "ColorBalanceBlue",
+                                                     "ColorBalanceGreen",
+                                                     "ColorBalanceMode",
+                                                     "ColorBalanceRed",
+                                                     "ColorDropOut",
+                                                     "ColorDropOutAggressiveness",
+                                                     "ColorMode",
+                                                     "DPI",
+                                                     "ForegroundBoldnessAggressiveness",
+                                                     "ForegroundBoldnessMode",
+                                                     "MaxDocumentLength",
+                                                     "OutputType",
+                                                     "ScanSide",
+                                                     "SkipBlankPages"};
 
-class ScannerSimTest : public ::testing::Test {
+class ScannerSimTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_ALL); }
 
@@ -407,7 +427,7 @@ TEST_F(ScannerSimTest, StartScanWhileScanningIsRefusedAndStopScanEndsTheBatch)
 {
     openSession();
     sim.setPages(5);
-    sim.setScanDuration(50000); // a page every 10 s
+    sim.setScanDuration(50000);  // a page every 10 s
     ASSERT_EQ(post("/api/session/StartScan" + q()).status, 200);
     sim.advanceScan(20500);
     EXPECT_EQ(sim.pageCount(), 2);
@@ -455,14 +475,24 @@ TEST_F(ScannerSimTest, ChunkedConfigurationIsReadWholeAndMerged)
     openSession();
     // The client's full set: compact, keys in order, sent without a length.
     const json sent = {{"Configuration",
-                        {{"AutoStart", 1}, {"BackgroundSmoothingAggressiveness", -10},
-                         {"BackgroundSmoothingMode", "AutomaticAdvanced"}, {"BinarizationMode", "None"},
-                         {"ColorAutoBrightnessMode", "Automatic"}, {"ColorBalanceBlue", -50},
-                         {"ColorBalanceGreen", 50}, {"ColorBalanceMode", "Manual"}, {"ColorBalanceRed", 7},
-                         {"ColorDropOut", "OrangeAndRed"}, {"ColorDropOutAggressiveness", 10},
-                         {"ColorMode", "Color_BW"}, {"DPI", 200}, {"ForegroundBoldnessMode", "None"},
-                         {"MaxDocumentLength", 25}, {"OutputType", "SinglePageColorPDFPlus2TIFs"},
-                         {"ScanSide", "Simplex"}, {"SkipBlankPages", 1}}}};
+                        {{"AutoStart", 1},
+                         {"BackgroundSmoothingAggressiveness", -10},
+                         {"BackgroundSmoothingMode", "AutomaticAdvanced"},
+                         {"BinarizationMode", "None"},
+                         {"ColorAutoBrightnessMode", "Automatic"},
+                         {"ColorBalanceBlue", -50},
+                         {"ColorBalanceGreen", 50},
+                         {"ColorBalanceMode", "Manual"},
+                         {"ColorBalanceRed", 7},
+                         {"ColorDropOut", "OrangeAndRed"},
+                         {"ColorDropOutAggressiveness", 10},
+                         {"ColorMode", "Color_BW"},
+                         {"DPI", 200},
+                         {"ForegroundBoldnessMode", "None"},
+                         {"MaxDocumentLength", 25},
+                         {"OutputType", "SinglePageColorPDFPlus2TIFs"},
+                         {"ScanSide", "Simplex"},
+                         {"SkipBlankPages", 1}}}};
     const std::string body = sent.dump();
     const HttpResult r = put("/api/session/configuration" + q(), body);
     ASSERT_EQ(r.code, CURLE_OK);
@@ -482,9 +512,9 @@ TEST_F(ScannerSimTest, ChunkedConfigurationIsReadWholeAndMerged)
     EXPECT_EQ(sim.configuration(), expected);
 
     // The short set changes only its two keys.
-    ASSERT_EQ(put("/api/session/configuration" + q(), R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":400}})")
-                  .status,
-              200);
+    ASSERT_EQ(
+        put("/api/session/configuration" + q(), R"({"Configuration":{"AutoStart":0,"MaxDocumentLength":400}})").status,
+        200);
     expected["AutoStart"] = 0;
     expected["MaxDocumentLength"] = 400;
     EXPECT_EQ(sim.configuration(), expected);
@@ -531,10 +561,15 @@ TEST_F(ScannerSimTest, InvalidSettingRefusesTheWholeDocument)
         EXPECT_EQ(sim.configuration(), ScannerSim::defaultConfiguration()) << key << "=" << value;
     }
 
-    const std::vector<std::string> accepted = {
-        R"({"MaxDocumentLength":25})", R"({"MaxDocumentLength":400})", R"({"ColorBalanceRed":-50})",
-        R"({"ColorDropOutAggressiveness":10})", R"({"ColorMode":"Color_BW"})", R"({"ColorDropOut":"Predominant"})",
-        R"({"BinarizationMode":"iThresholding"})", R"({"ColorBalanceMode":"AutomaticAdvanced"})", R"({})"};
+    const std::vector<std::string> accepted = {R"({"MaxDocumentLength":25})",
+                                               R"({"MaxDocumentLength":400})",
+                                               R"({"ColorBalanceRed":-50})",
+                                               R"({"ColorDropOutAggressiveness":10})",
+                                               R"({"ColorMode":"Color_BW"})",
+                                               R"({"ColorDropOut":"Predominant"})",
+                                               R"({"BinarizationMode":"iThresholding"})",
+                                               R"({"ColorBalanceMode":"AutomaticAdvanced"})",
+                                               R"({})"};
     for (const auto& c : accepted)
         EXPECT_EQ(put("/api/session/configuration" + q(), "{\"Configuration\":" + c + "}").status, 200) << c;
 
@@ -547,10 +582,11 @@ TEST_F(ScannerSimTest, InvalidSettingRefusesTheWholeDocument)
 TEST_F(ScannerSimTest, PageFormatFollowsTheStoredConfiguration)
 {
     scanBatch(2);
-    struct Case {
+    struct Case
+    {
         json settings;
         std::string type;
-        int dpi; // 0 for PDF
+        int dpi;  // 0 for PDF
     };
     const std::vector<Case> cases = {
         {json::object(), "image/jpeg", 300},
@@ -562,7 +598,7 @@ TEST_F(ScannerSimTest, PageFormatFollowsTheStoredConfiguration)
         {{{"OutputType", "SinglePageColorPDFPlus2TIFs"}}, "application/pdf", 0},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(put("/api/session/configuration" + q(), json{{"Configuration", c.settings}}.dump()).status, 200);
+        ASSERT_EQ(put("/api/session/configuration" + q(), json {{"Configuration", c.settings}}.dump()).status, 200);
         const HttpResult r = get("/api/session/image/2" + q());
         ASSERT_EQ(r.status, 200) << c.settings;
         EXPECT_EQ(r.type, c.type) << c.settings;
@@ -576,7 +612,7 @@ TEST_F(ScannerSimTest, PageFormatFollowsTheStoredConfiguration)
         } else if (c.type == "image/tiff") {
             ASSERT_TRUE(tiffResolution(r.body, x, units)) << c.settings;
             EXPECT_EQ(x, c.dpi) << c.settings;
-            EXPECT_EQ(units, 2) << c.settings; // inches
+            EXPECT_EQ(units, 2) << c.settings;  // inches
         } else {
             EXPECT_EQ(r.body.rfind("%PDF-", 0), 0u);
         }
@@ -586,9 +622,10 @@ TEST_F(ScannerSimTest, PageFormatFollowsTheStoredConfiguration)
 TEST_F(ScannerSimTest, PdfPageHasExactOffsetsAndLoads)
 {
     scanBatch(3);
-    ASSERT_EQ(put("/api/session/configuration" + q(), R"({"Configuration":{"OutputType":"SinglePageColorPDFPlus2TIFs"}})")
-                  .status,
-              200);
+    ASSERT_EQ(
+        put("/api/session/configuration" + q(), R"({"Configuration":{"OutputType":"SinglePageColorPDFPlus2TIFs"}})")
+            .status,
+        200);
     const HttpResult r = get("/api/session/image/2" + q());
     ASSERT_EQ(r.type, "application/pdf");
     const std::string& pdf = r.body;
@@ -660,7 +697,8 @@ TEST_F(ScannerSimTest, PagesServeChosenBytesUnderAChosenContentTypeOrNone)
     sim.setEveryPageContent({"every other page", std::string("image/png")});
     EXPECT_EQ(sim.pageBody(2), binary);
 
-    struct Case {
+    struct Case
+    {
         int page;
         std::string body;
         std::string type;
@@ -874,7 +912,8 @@ TEST_F(ScannerSimTest, KeptAliveConnectionServesRequestAfterRequest)
 
 // ---------------------------------------------------------------- faults
 
-struct FaultCase {
+struct FaultCase
+{
     std::string name;
     std::string method;
     std::string path;
@@ -889,7 +928,7 @@ TEST_F(ScannerSimTest, EachFaultLooksToTheClientAsNamed)
     scanBatch(1);
     const std::string image = "/api/session/image/1";
     const std::string fullImage = get(image + q()).body;
-    const std::string kPutBody = R"({"Configuration":{"DPI":300}})"; // the stored value, so pages stay the same
+    const std::string kPutBody = R"({"Configuration":{"DPI":300}})";  // the stored value, so pages stay the same
     const std::vector<FaultCase> cases = {
         {"status with body", "GET", "/api/scanner/status", Fault::reply(500, "boom"), CURLE_OK, 500,
          [](const HttpResult& r) {
@@ -907,9 +946,8 @@ TEST_F(ScannerSimTest, EachFaultLooksToTheClientAsNamed)
              EXPECT_EQ(r.body, R"({"Status":{"ScannerState":)");
              EXPECT_TRUE(json::parse(r.body, nullptr, false).is_discarded());
          }},
-        {"wrong-typed keys", "GET", "/api/session", Fault::okBody(R"({"Status":{"NumImagesScanned":"3"}})"),
-         CURLE_OK, 200,
-         [](const HttpResult& r) { EXPECT_EQ(r.body, R"({"Status":{"NumImagesScanned":"3"}})"); }},
+        {"wrong-typed keys", "GET", "/api/session", Fault::okBody(R"({"Status":{"NumImagesScanned":"3"}})"), CURLE_OK,
+         200, [](const HttpResult& r) { EXPECT_EQ(r.body, R"({"Status":{"NumImagesScanned":"3"}})"); }},
         {"chosen content type", "GET", image, Fault::withContentType("image/png"), CURLE_OK, 200,
          [&](const HttpResult& r) {
              EXPECT_EQ(r.type, "image/png");
@@ -996,7 +1034,7 @@ TEST_F(ScannerSimTest, FaultsMatchMethodAndPathAndPersistUntilCleared)
 int connectAndSend(int port, const std::string& request)
 {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -1015,7 +1053,7 @@ std::string readUntilClosed(int s, int ms, bool& closed)
     closed = false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < deadline) {
-        pollfd pfd{s, POLLIN, 0};
+        pollfd pfd {s, POLLIN, 0};
         if (::poll(&pfd, 1, 10) <= 0)
             continue;
         char buf[512];
@@ -1078,4 +1116,4 @@ TEST_F(ScannerSimTest, DestructorEndsIdleAndHalfSentConnections)
     ::close(half);
 }
 
-} // namespace
+}  // namespace

@@ -30,10 +30,7 @@ std::string readFile(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class TempFolder : public ::testing::Test
 {
@@ -63,9 +60,10 @@ protected:
 
 // ---- typed member readers ----
 
-struct MemberCase {
-    const char* value;            // JSON text of the member
-    std::optional<int> asInt;     // nullopt: the int reader leaves the target alone
+struct MemberCase
+{
+    const char* value;         // JSON text of the member
+    std::optional<int> asInt;  // nullopt: the int reader leaves the target alone
     std::optional<std::string> asText;
     std::optional<bool> asBool;
 };
@@ -192,7 +190,7 @@ TEST(LastSettings, WriteReplacesANonObjectDocument)
 {
     for (const char* text : {"null", "[1,2]", "\"text\"", "3"}) {
         json document = json::parse(text);
-        writeLastSettings(document, LastSettings{});
+        writeLastSettings(document, LastSettings {});
         ASSERT_TRUE(document.is_object()) << text;
         EXPECT_EQ(document.size(), 10u) << text;
     }
@@ -200,10 +198,14 @@ TEST(LastSettings, WriteReplacesANonObjectDocument)
 
 TEST(CompactDump, InvalidUtf8IsReplacedNotThrown)
 {
-    const json document = {{"FilenamePrefix", std::string("a\xFF" "b")}};
+    const json document = {{"FilenamePrefix",
+                            std::string("a\xFF"
+                                        "b")}};
     std::string dump;
     ASSERT_NO_THROW(dump = compactDump(document));
-    EXPECT_EQ(dump, "{\"FilenamePrefix\":\"a\xEF\xBF\xBD" "b\"}");
+    EXPECT_EQ(dump,
+              "{\"FilenamePrefix\":\"a\xEF\xBF\xBD"
+              "b\"}");
 }
 
 // ---- JSONprofiles.json ----
@@ -232,9 +234,13 @@ TEST(Profiles, ReadChoicesThroughNoZeroOrAsStored)
 
 TEST(Profiles, AbsentOrNonObjectProfileReadsNothing)
 {
-    const std::vector<std::string> documents = {
-        "null", "[1]", R"({})", R"({"profiles":[{"Color":1}]})", R"({"profiles":{"profile2":{"Color":1}}})",
-        R"({"profiles":{"profile1":[1]}})", R"({"profiles":{"profile1":7}})"};
+    const std::vector<std::string> documents = {"null",
+                                                "[1]",
+                                                R"({})",
+                                                R"({"profiles":[{"Color":1}]})",
+                                                R"({"profiles":{"profile2":{"Color":1}}})",
+                                                R"({"profiles":{"profile1":[1]}})",
+                                                R"({"profiles":{"profile1":7}})"};
     for (const std::string& text : documents) {
         ProfileValues values;
         values.color = 2;
@@ -306,9 +312,17 @@ TEST(FileFormat, SplitsIntoTokens)
 TEST(ParseSettingsText, WholeStreamRule)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {" \n{\"a\":1}\n\t", true}, {"[]", true}, {"3", true}, {"", false}, {"   ", false},
-        {"{\"a\":1", false}, {"{\"a\":1} x", false}, {"{\"a\":1}{}", false},
-        {"// note\n{\"a\":1}", false}, {"{\"a\":1 /* c */}", false}, {"{\"a\":\"\xFF\"}", false},
+        {" \n{\"a\":1}\n\t", true},
+        {"[]", true},
+        {"3", true},
+        {"", false},
+        {"   ", false},
+        {"{\"a\":1", false},
+        {"{\"a\":1} x", false},
+        {"{\"a\":1}{}", false},
+        {"// note\n{\"a\":1}", false},
+        {"{\"a\":1 /* c */}", false},
+        {"{\"a\":\"\xFF\"}", false},
     };
     for (const auto& [text, ok] : cases) {
         json document = "before";
@@ -344,7 +358,7 @@ TEST_F(TempFolder, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile)
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(readFile(target), "{\"a\":\"\xC3\xA4\",\"b\":1}");
-    EXPECT_EQ(names(), std::vector<std::string>{"lastsetting.json"});
+    EXPECT_EQ(names(), std::vector<std::string> {"lastsetting.json"});
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -358,7 +372,7 @@ TEST_F(TempFolder, SaveIntoAFolderThatCannotExistFails)
         EXPECT_NE(result.error.find("cannot create a temporary file in"), std::string::npos) << result.error;
     }
     EXPECT_EQ(readFile(dir / "JSON"), "a file where the folder should be");
-    EXPECT_EQ(names(), std::vector<std::string>{"JSON"});
+    EXPECT_EQ(names(), std::vector<std::string> {"JSON"});
 }
 
 TEST_F(TempFolder, SaveIntoAReadOnlyFolderKeepsTheOldFile)
@@ -372,7 +386,7 @@ TEST_F(TempFolder, SaveIntoAReadOnlyFolderKeepsTheOldFile)
     fs::permissions(dir, fs::perms::owner_all);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(readFile(target), "{\"old\":1}");
-    EXPECT_EQ(names(), std::vector<std::string>{"JSONprofiles.json"});
+    EXPECT_EQ(names(), std::vector<std::string> {"JSONprofiles.json"});
 }
 
 // A write that fails half-way (here: the file-size limit) leaves the old file and no temporary file.
@@ -382,7 +396,9 @@ TEST_F(TempFolder, SaveThatFailsWhileWritingKeepsTheOldFile)
     writeFile(target, "{\"old\":1}");
     const json big = {{"FilenamePrefix", std::string(4096, 'x')}};
 
-    struct rlimit saved {};
+    struct rlimit saved
+    {
+    };
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -395,7 +411,7 @@ TEST_F(TempFolder, SaveThatFailsWhileWritingKeepsTheOldFile)
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("cannot write"), std::string::npos) << result.error;
     EXPECT_EQ(readFile(target), "{\"old\":1}");
-    EXPECT_EQ(names(), std::vector<std::string>{"lastsetting.json"});
+    EXPECT_EQ(names(), std::vector<std::string> {"lastsetting.json"});
 }
 
 TEST_F(TempFolder, SaveKeepingExistingFilesNeverReplacesOne)
@@ -409,7 +425,7 @@ TEST_F(TempFolder, SaveKeepingExistingFilesNeverReplacesOne)
     EXPECT_FALSE(again.ok);
     EXPECT_EQ(again.error, "cannot create " + target.string() + ": File exists");
     EXPECT_EQ(readFile(target), std::string("a\r\n\0b", 5));
-    EXPECT_EQ(names(), std::vector<std::string>{"scannerlog.log"});
+    EXPECT_EQ(names(), std::vector<std::string> {"scannerlog.log"});
 
     EXPECT_TRUE(saveBytes(target.string(), "other").ok);
     EXPECT_EQ(readFile(target), "other");
@@ -459,7 +475,7 @@ TEST_F(TempFolder, TemporaryFileOfASaveKilledHalfWayIsRemovedOnceOld)
         const struct rlimit small = {100, 100};
         setrlimit(RLIMIT_FSIZE, &small);
         std::signal(SIGXFSZ, SIG_DFL);
-        saveDocument(target.string(), json{{"FilenamePrefix", std::string(4096, 'x')}});
+        saveDocument(target.string(), json {{"FilenamePrefix", std::string(4096, 'x')}});
         _exit(0);
     }
     int status = 0;
@@ -475,7 +491,7 @@ TEST_F(TempFolder, TemporaryFileOfASaveKilledHalfWayIsRemovedOnceOld)
     removeAbandonedTemporaries(target.string(), now + std::chrono::seconds(59));
     EXPECT_EQ(names(), left);  // a save may still be running
     removeAbandonedTemporaries(target.string(), now + std::chrono::seconds(61));
-    EXPECT_EQ(names(), std::vector<std::string>{"lastsetting.json"});
+    EXPECT_EQ(names(), std::vector<std::string> {"lastsetting.json"});
     EXPECT_EQ(readFile(target), "{\"old\":1}");
 }
 
@@ -483,24 +499,21 @@ TEST_F(TempFolder, OnlyTheSavesOwnOldTemporaryNamesAreRemoved)
 {
     const auto now = fs::file_time_type::clock::now();
     const auto old = now - std::chrono::minutes(5);
-    struct Entry {
+    struct Entry
+    {
         const char* name;
         bool old;
         bool removed;
     };
     const std::vector<Entry> entries = {
-        {".lastsetting.json.aZ09xY", true, true},
-        {".JSONprofiles.json.Q1w2E3", true, true},
-        {".lastsetting.json.fresh1", false, false},   // another program may be saving
-        {".lastsetting.json.ABCDE", true, false},     // five letters
-        {".lastsetting.json.ABCDEFG", true, false},   // seven
-        {".lastsetting.json.AB-DEF", true, false},    // not a letter or digit
-        {".lastsetting.json.bad", true, false},
-        {"lastsetting.json.ABCDEF", true, false},     // no leading dot
-        {".lastsetting.jsonxABCDEF", true, false},
-        {".other.json.ABCDEF", true, false},
-        {"lastsetting.json", true, false},
-        {"JSONprofiles.json.bad", true, false},
+        {".lastsetting.json.aZ09xY", true, true},   {".JSONprofiles.json.Q1w2E3", true, true},
+        {".lastsetting.json.fresh1", false, false},  // another program may be saving
+        {".lastsetting.json.ABCDE", true, false},    // five letters
+        {".lastsetting.json.ABCDEFG", true, false},  // seven
+        {".lastsetting.json.AB-DEF", true, false},   // not a letter or digit
+        {".lastsetting.json.bad", true, false},     {"lastsetting.json.ABCDEF", true, false},  // no leading dot
+        {".lastsetting.jsonxABCDEF", true, false},  {".other.json.ABCDEF", true, false},
+        {"lastsetting.json", true, false},          {"JSONprofiles.json.bad", true, false},
     };
     for (const Entry& e : entries) {
         writeFile(dir / e.name, "x");
@@ -532,13 +545,12 @@ TEST_F(TempFolder, CleanUpOfAFolderThatIsNotThereDoesNothing)
 
 TEST(SaveReport, LastResult)
 {
-    recordLastSettingsSave(SaveResult{false, "cannot write x: No space left on device"});
+    recordLastSettingsSave(SaveResult {false, "cannot write x: No space left on device"});
     EXPECT_FALSE(lastSaveSucceeded());
     EXPECT_EQ(lastSaveError(), "cannot write x: No space left on device");
-    recordLastSettingsSave(SaveResult{});
+    recordLastSettingsSave(SaveResult {});
     EXPECT_TRUE(lastSaveSucceeded());
     EXPECT_EQ(lastSaveError(), "");
-
 }
 
 }  // namespace

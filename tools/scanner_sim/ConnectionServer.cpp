@@ -24,7 +24,7 @@ bool waitFor(int sock, short events, long timeoutMs, const std::function<bool()>
     for (;;) {
         if (ended())
             return false;
-        pollfd pfd{sock, events, 0};
+        pollfd pfd {sock, events, 0};
         const int r = ::poll(&pfd, 1, 20);
         if (r > 0)
             return true;
@@ -37,7 +37,7 @@ bool waitFor(int sock, short events, long timeoutMs, const std::function<bool()>
 
 void addressOf(int sock, bool peer, std::string& ip, int& port)
 {
-    sockaddr_storage addr{};
+    sockaddr_storage addr {};
     socklen_t len = sizeof(addr);
     const int r = peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&addr), &len)
                        : ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -57,12 +57,12 @@ void addressOf(int sock, bool peer, std::string& ip, int& port)
 }
 
 // A plain socket stream without read-ahead, so nothing of a following request is ever lost.
-class ConnectionStream : public httplib::Stream {
+class ConnectionStream : public httplib::Stream
+{
 public:
     ConnectionStream(Connection& conn, std::function<bool()> ended, long readTimeoutMs, long writeTimeoutMs)
         : conn_(conn), ended_(std::move(ended)), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs)
-    {
-    }
+    {}
 
     bool is_readable() const override
     {
@@ -100,8 +100,14 @@ public:
         }
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(conn_.socket(), true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(conn_.socket(), false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        addressOf(conn_.socket(), true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        addressOf(conn_.socket(), false, ip, port);
+    }
     socket_t socket() const override { return conn_.socket(); }
 
 private:
@@ -111,11 +117,11 @@ private:
     long writeTimeoutMs_;
 };
 
-} // namespace
+}  // namespace
 
 bool Connection::peerGone() const
 {
-    pollfd pfd{sock_, POLLIN, 0};
+    pollfd pfd {sock_, POLLIN, 0};
     if (::poll(&pfd, 1, 0) <= 0)
         return false;
     if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
@@ -125,15 +131,9 @@ bool Connection::peerGone() const
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-Connection* currentConnection()
-{
-    return t_connection;
-}
+Connection* currentConnection() { return t_connection; }
 
-bool ConnectionServer::ended() const
-{
-    return stopping_ || svr_sock_ == INVALID_SOCKET;
-}
+bool ConnectionServer::ended() const { return stopping_ || svr_sock_ == INVALID_SOCKET; }
 
 // Mirrors httplib's own keep-alive loop; the difference is that the handler's thread knows its connection.
 bool ConnectionServer::process_and_close_socket(socket_t sock)
@@ -150,8 +150,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
 
     bool ret = false;
     size_t left = keep_alive_max_count_;
-    while (left > 0 && !conn.dropped()
-           && waitFor(sock, POLLIN, static_cast<long>(keep_alive_timeout_sec_ * 1000), [this] { return ended(); })) {
+    while (left > 0 && !conn.dropped() &&
+           waitFor(sock, POLLIN, static_cast<long>(keep_alive_timeout_sec_ * 1000), [this] { return ended(); })) {
         bool connectionClosed = false;
         conn.mute(false);
         ret = process_request(strm, left == 1, connectionClosed, nullptr);
@@ -166,4 +166,4 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
     return ret;
 }
 
-} // namespace scanner_sim
+}  // namespace scanner_sim

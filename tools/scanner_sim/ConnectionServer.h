@@ -10,7 +10,8 @@
 namespace scanner_sim {
 
 // One accepted connection, as seen from the handler that runs on its thread.
-class Connection {
+class Connection
+{
 public:
     explicit Connection(int sock) : sock_(sock) {}
 
@@ -36,7 +37,8 @@ private:
 // The connection whose request the calling thread is handling; null outside a handler.
 Connection* currentConnection();
 
-class ConnectionServer : public httplib::Server {
+class ConnectionServer : public httplib::Server
+{
 public:
     // `stopping` ends idle and half-read connections at once instead of after their time-outs.
     explicit ConnectionServer(const std::atomic<bool>& stopping) : stopping_(stopping) {}
@@ -48,4 +50,4 @@ private:
     const std::atomic<bool>& stopping_;
 };
 
-} // namespace scanner_sim
+}  // namespace scanner_sim

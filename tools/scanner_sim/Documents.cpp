@@ -16,7 +16,7 @@ extern const unsigned char page_200_tif[];
 extern const std::size_t page_200_tif_size;
 extern const unsigned char scanner_png[];
 extern const std::size_t scanner_png_size;
-} // namespace scanner_sim::samples
+}  // namespace scanner_sim::samples
 
 namespace scanner_sim {
 
@@ -27,13 +27,13 @@ std::string bytes(const unsigned char* data, std::size_t size)
     return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-} // namespace
+}  // namespace
 
 std::string pdfPage(int number)
 {
     // An A4 page: a dark heading bar with the page number, then grey bars standing for lines of text.
-    std::string content = "q\n0.25 g\n56 742 483 44 re f\nBT\n/F1 26 Tf\n1 g\n72 755 Td\n(Page " + std::to_string(number)
-                          + ") Tj\nET\n0.66 g\n";
+    std::string content = "q\n0.25 g\n56 742 483 44 re f\nBT\n/F1 26 Tf\n1 g\n72 755 Td\n(Page " +
+        std::to_string(number) + ") Tj\nET\n0.66 g\n";
     int y = 700;
     for (int paragraph : {6, 5, 7, 4}) {
         for (int line = 1; line <= paragraph; ++line) {
@@ -48,7 +48,8 @@ std::string pdfPage(int number)
     const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+        ">>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
         "<< /Producer (DS-Sim 900) /Title (Scanned page " + std::to_string(number) + ") >>",
@@ -67,8 +68,8 @@ std::string pdfPage(int number)
         std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", offset);
         pdf += entry;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n"
-           + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info 6 0 R >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -84,9 +85,6 @@ std::string tiffPage(int dpi)
                       : bytes(samples::page_300_tif, samples::page_300_tif_size);
 }
 
-std::string scannerPicture()
-{
-    return bytes(samples::scanner_png, samples::scanner_png_size);
-}
+std::string scannerPicture() { return bytes(samples::scanner_png, samples::scanner_png_size); }
 
-} // namespace scanner_sim
+}  // namespace scanner_sim

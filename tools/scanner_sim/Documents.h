@@ -15,4 +15,4 @@ std::string tiffPage(int dpi);
 // A small PNG drawing of the scanner.
 std::string scannerPicture();
 
-} // namespace scanner_sim
+}  // namespace scanner_sim

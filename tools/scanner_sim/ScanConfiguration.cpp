@@ -7,17 +7,18 @@ namespace scanner_sim {
 
 namespace {
 
-struct KeyRule {
-    bool isText;                    // string value from `words`, otherwise an integer in [low, high]
-    std::vector<std::string> words; // for text keys
-    std::vector<int> allowed;       // for integer keys with a fixed set of values
+struct KeyRule
+{
+    bool isText;                     // string value from `words`, otherwise an integer in [low, high]
+    std::vector<std::string> words;  // for text keys
+    std::vector<int> allowed;        // for integer keys with a fixed set of values
     int low = 0;
     int high = 0;
 };
 
-KeyRule words(std::vector<std::string> w) { return KeyRule{true, std::move(w), {}, 0, 0}; }
-KeyRule range(int low, int high) { return KeyRule{false, {}, {}, low, high}; }
-KeyRule oneOf(std::vector<int> values) { return KeyRule{false, {}, std::move(values), 0, 0}; }
+KeyRule words(std::vector<std::string> w) { return KeyRule {true, std::move(w), {}, 0, 0}; }
+KeyRule range(int low, int high) { return KeyRule {false, {}, {}, low, high}; }
+KeyRule oneOf(std::vector<int> values) { return KeyRule {false, {}, std::move(values), 0, 0}; }
 
 const std::map<std::string, KeyRule>& rules()
 {
@@ -74,11 +75,11 @@ bool valueFits(const KeyRule& rule, const nlohmann::json& value)
     return n >= rule.low && n <= rule.high;
 }
 
-} // namespace
+}  // namespace
 
 nlohmann::json defaultConfiguration()
 {
-    return nlohmann::json{
+    return nlohmann::json {
         {"AutoStart", 0},
         {"DPI", 300},
         {"ScanSide", "Duplex"},
@@ -123,4 +124,4 @@ ConfigurationCheck checkConfigurationDocument(const std::string& body)
     return check;
 }
 
-} // namespace scanner_sim
+}  // namespace scanner_sim

@@ -10,11 +10,12 @@ namespace scanner_sim {
 // A full set of every key with the value a freshly opened session starts with.
 nlohmann::json defaultConfiguration();
 
-struct ConfigurationCheck {
-    bool wellFormed = false; // the body is an object whose "Configuration" member is an object
-    std::string invalidKey;  // first key (in key order) that is unknown, of the wrong type or out of range
+struct ConfigurationCheck
+{
+    bool wellFormed = false;  // the body is an object whose "Configuration" member is an object
+    std::string invalidKey;   // first key (in key order) that is unknown, of the wrong type or out of range
 };
 
 ConfigurationCheck checkConfigurationDocument(const std::string& body);
 
-} // namespace scanner_sim
+}  // namespace scanner_sim

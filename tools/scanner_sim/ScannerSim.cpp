@@ -31,32 +31,21 @@ constexpr const char* kJson = "application/json";
 constexpr const char* kText = "text/plain";
 constexpr std::size_t kLogLines = 200;
 
-struct Reply {
+struct Reply
+{
     int status = 200;
     std::string body;
     std::string type = kText;
-    bool untyped = false; // sent without a Content-Type header
+    bool untyped = false;  // sent without a Content-Type header
 };
 
-Reply text(int status, std::string body)
-{
-    return Reply{status, std::move(body), kText};
-}
+Reply text(int status, std::string body) { return Reply {status, std::move(body), kText}; }
 
-Reply json(const nlohmann::json& doc)
-{
-    return Reply{200, doc.dump(), kJson};
-}
+Reply json(const nlohmann::json& doc) { return Reply {200, doc.dump(), kJson}; }
 
-Reply ok()
-{
-    return json({{"Result", "OK"}});
-}
+Reply ok() { return json({{"Result", "OK"}}); }
 
-Reply notFound()
-{
-    return text(404, "Not Found");
-}
+Reply notFound() { return text(404, "Not Found"); }
 
 std::string lower(std::string s)
 {
@@ -76,7 +65,7 @@ std::string printable(std::string s)
 std::string timestamp()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
+    std::tm local {};
     localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
@@ -145,7 +134,7 @@ void sendAll(int sock, const std::string& bytes)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool RecordedRequest::hasHeader(const std::string& name) const
 {
@@ -175,15 +164,9 @@ Fault Fault::reply(int status, std::string body, std::string type)
     return f;
 }
 
-Fault Fault::okBody(std::string body, std::string type)
-{
-    return reply(200, std::move(body), std::move(type));
-}
+Fault Fault::okBody(std::string body, std::string type) { return reply(200, std::move(body), std::move(type)); }
 
-Fault Fault::malformedJson()
-{
-    return okBody("{\"Status\":{\"ScannerState\":");
-}
+Fault Fault::malformedJson() { return okBody("{\"Status\":{\"ScannerState\":"); }
 
 Fault Fault::delayed(int ms)
 {
@@ -227,24 +210,28 @@ Fault Fault::redirect(std::string location, int status)
     return f;
 }
 
-struct ScannerSim::Impl {
+struct ScannerSim::Impl
+{
     // A batch of pages: they arrive evenly over `durationMs`, computed from the clock at each look.
-    struct Batch {
+    struct Batch
+    {
         bool started = false;
         Clock::time_point start;
         int total = 0;
         int durationMs = 0;
         bool done = false;
-        int count = 0; // pages arrived so far
+        int count = 0;  // pages arrived so far
     };
 
-    struct Session {
+    struct Session
+    {
         std::string id;
         Batch batch;
         std::set<int> deleted;
     };
 
-    struct FaultEntry {
+    struct FaultEntry
+    {
         std::string method;
         std::string path;
         Fault fault;
@@ -252,9 +239,9 @@ struct ScannerSim::Impl {
     };
 
     mutable std::mutex mutex;
-    std::condition_variable wake; // stop() ends delays and held connections
-    std::atomic<bool> stopping{false};
-    bool withholdContinue = false; // never send "100 Continue", as some small embedded servers do
+    std::condition_variable wake;  // stop() ends delays and held connections
+    std::atomic<bool> stopping {false};
+    bool withholdContinue = false;  // never send "100 Continue", as some small embedded servers do
     std::unique_ptr<ConnectionServer> server;
     std::thread thread;
     std::string host;
@@ -271,7 +258,7 @@ struct ScannerSim::Impl {
     std::vector<FaultEntry> faults;
     std::map<int, PageContent> pageContents;
     std::optional<PageContent> everyPage;
-    std::mt19937_64 random{std::random_device{}()};
+    std::mt19937_64 random {std::random_device {}()};
 
     Impl()
     {
@@ -293,8 +280,7 @@ struct ScannerSim::Impl {
         if (!session || !session->batch.started || session->batch.done)
             return;
         Batch& b = session->batch;
-        const long long elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - b.start).count();
+        const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - b.start).count();
         b.count = b.durationMs <= 0 ? b.total
                                     : static_cast<int>(std::min<long long>(b.total, elapsed * b.total / b.durationMs));
         if (b.count >= b.total) {
@@ -387,7 +373,7 @@ struct ScannerSim::Impl {
         const auto doc = nlohmann::json::parse(body, nullptr, false);
         if (doc.is_discarded() || !doc.is_object() || !doc.contains("OCPUserName") || !doc["OCPUserName"].is_string())
             return text(400, "Bad Request: expected {\"OCPUserName\":\"<name>\"}");
-        session = Session{newSessionId(), Batch{}, {}};
+        session = Session {newSessionId(), Batch {}, {}};
         addLog("INFO", "Session " + session->id + " opened by " + doc["OCPUserName"].get<std::string>());
         return json({{"SessionId", session->id}});
     }
@@ -420,7 +406,7 @@ struct ScannerSim::Impl {
         if (scanning())
             return text(405, "Scanning already Active");
         Batch& b = session->batch;
-        b = Batch{};
+        b = Batch {};
         b.started = true;
         b.start = Clock::now();
         b.total = pages;
@@ -465,12 +451,12 @@ struct ScannerSim::Impl {
         const auto own = pageContents.find(number);
         const PageContent* content = own != pageContents.end() ? &own->second : everyPage ? &*everyPage : nullptr;
         if (content)
-            return Reply{200, content->body, content->type.value_or(""), !content->type.has_value()};
+            return Reply {200, content->body, content->type.value_or(""), !content->type.has_value()};
         if (textOf(config, "OutputType") == "SinglePageColorPDFPlus2TIFs")
-            return Reply{200, pdfPage(number), "application/pdf"};
+            return Reply {200, pdfPage(number), "application/pdf"};
         if (textOf(config, "ColorMode") == "BW")
-            return Reply{200, tiffPage(dpiOf(config)), "image/tiff"};
-        return Reply{200, jpegPage(dpiOf(config)), "image/jpeg"};
+            return Reply {200, tiffPage(dpiOf(config)), "image/tiff"};
+        return Reply {200, jpegPage(dpiOf(config)), "image/jpeg"};
     }
 
     Reply image(const RecordedRequest& r, const std::string& numberText)
@@ -496,7 +482,7 @@ struct ScannerSim::Impl {
         std::string body;
         for (const auto& line : log)
             body += line + "\r\n";
-        return Reply{200, body, kText};
+        return Reply {200, body, kText};
     }
 
     Reply route(const RecordedRequest& r)
@@ -510,14 +496,14 @@ struct ScannerSim::Impl {
         if (p == "/api/scanner/log" && m == "GET")
             return logText();
         if (p == "/api/config/Image" && m == "GET" && r.query == "Scanner")
-            return Reply{200, scannerPicture(), "image/png"};
+            return Reply {200, scannerPicture(), "image/png"};
         if (p == "/api/session" && m == "POST")
             return openSession(r.body);
 
-        const bool known = (p == "/api/session" && (m == "GET" || m == "DELETE"))
-                           || ((p == "/api/session/StartScan" || p == "/api/session/StopScan") && m == "POST")
-                           || (p == "/api/session/configuration" && (m == "GET" || m == "PUT"))
-                           || (p.compare(0, imagePrefix.size(), imagePrefix) == 0 && (m == "GET" || m == "DELETE"));
+        const bool known = (p == "/api/session" && (m == "GET" || m == "DELETE")) ||
+            ((p == "/api/session/StartScan" || p == "/api/session/StopScan") && m == "POST") ||
+            (p == "/api/session/configuration" && (m == "GET" || m == "PUT")) ||
+            (p.compare(0, imagePrefix.size(), imagePrefix) == 0 && (m == "GET" || m == "DELETE"));
         if (!known)
             return notFound();
         if (auto refusal = refuseSession(r))
@@ -586,9 +572,8 @@ struct ScannerSim::Impl {
         Connection* conn = currentConnection();
         if (conn)
             conn->mute(false);
-        const bool needsConnection = fault
-                                     && (fault->kind == Fault::Kind::NeverAnswer
-                                         || fault->kind == Fault::Kind::CloseWithoutReply);
+        const bool needsConnection =
+            fault && (fault->kind == Fault::Kind::NeverAnswer || fault->kind == Fault::Kind::CloseWithoutReply);
         if (needsConnection && !conn)
             throw std::logic_error("connection faults need the simulator's own server loop");
 
@@ -643,8 +628,8 @@ struct ScannerSim::Impl {
         if (reply.untyped && conn) {
             // httplib always names a content type, so this reply is written by hand; the connection
             // then closes, as its header says.
-            const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\nContent-Length: "
-                                     + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+            const std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                " OK\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
             sendAll(conn->socket(), head + reply.body);
             conn->drop();
             return;
@@ -655,10 +640,7 @@ struct ScannerSim::Impl {
 
 ScannerSim::ScannerSim() : impl_(std::make_unique<Impl>()) {}
 
-ScannerSim::~ScannerSim()
-{
-    stop();
-}
+ScannerSim::~ScannerSim() { stop(); }
 
 int ScannerSim::start(int port, const std::string& host)
 {
@@ -723,20 +705,11 @@ void ScannerSim::stop()
     impl_->port = -1;
 }
 
-bool ScannerSim::running() const
-{
-    return impl_->server && impl_->server->is_running();
-}
+bool ScannerSim::running() const { return impl_->server && impl_->server->is_running(); }
 
-int ScannerSim::port() const
-{
-    return impl_->port;
-}
+int ScannerSim::port() const { return impl_->port; }
 
-std::string ScannerSim::address() const
-{
-    return impl_->host + ":" + std::to_string(impl_->port);
-}
+std::string ScannerSim::address() const { return impl_->host + ":" + std::to_string(impl_->port); }
 
 std::vector<RecordedRequest> ScannerSim::requests() const
 {
@@ -753,7 +726,7 @@ void ScannerSim::clearRequests()
 void ScannerSim::addFault(const std::string& method, const std::string& path, Fault fault, FaultMode mode)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->faults.push_back(Impl::FaultEntry{method, path, std::move(fault), mode});
+    impl_->faults.push_back(Impl::FaultEntry {method, path, std::move(fault), mode});
 }
 
 void ScannerSim::clearFaults()
@@ -798,10 +771,7 @@ void ScannerSim::setConfiguration(const nlohmann::json& configuration)
     impl_->config = configuration;
 }
 
-nlohmann::json ScannerSim::defaultConfiguration()
-{
-    return scanner_sim::defaultConfiguration();
-}
+nlohmann::json ScannerSim::defaultConfiguration() { return scanner_sim::defaultConfiguration(); }
 
 void ScannerSim::setPages(int pages)
 {
@@ -880,4 +850,4 @@ std::string ScannerSim::pageBody(int number) const
     return impl_->page(number).body;
 }
 
-} // namespace scanner_sim
+}  // namespace scanner_sim

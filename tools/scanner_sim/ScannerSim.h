@@ -13,14 +13,15 @@
 namespace scanner_sim {
 
 // One request as the simulator received it.
-struct RecordedRequest {
+struct RecordedRequest
+{
     std::string method;
-    std::string path;  // without the query
-    std::string query; // raw, without the "?"
-    std::vector<std::pair<std::string, std::string>> headers; // every header sent, names as sent
-    std::string body;  // whole, after de-chunking
-    bool chunked = false; // the body came with Transfer-Encoding: chunked
-    int clientPort = 0;   // the client's port: requests over one connection share it
+    std::string path;                                          // without the query
+    std::string query;                                         // raw, without the "?"
+    std::vector<std::pair<std::string, std::string>> headers;  // every header sent, names as sent
+    std::string body;                                          // whole, after de-chunking
+    bool chunked = false;                                      // the body came with Transfer-Encoding: chunked
+    int clientPort = 0;  // the client's port: requests over one connection share it
 
     // Header lookup ignores the case of the name; empty when absent.
     bool hasHeader(const std::string& name) const;
@@ -28,24 +29,26 @@ struct RecordedRequest {
 };
 
 // A way for one endpoint to misbehave. Every kind waits `delayMs` first.
-struct Fault {
-    enum class Kind {
-        Normal,            // the normal reply; with `type` set, under that content type
-        Reply,             // `status` with `body` under `type` instead of the normal reply; nothing changes
-        NeverAnswer,       // the request is read and nothing is ever sent, until the client leaves or stop()
-        CloseWithoutReply, // the connection is closed before a single reply byte; nothing changes
-        TruncatedBody,     // the normal reply announces its whole length, sends half of its body and closes
+struct Fault
+{
+    enum class Kind
+    {
+        Normal,             // the normal reply; with `type` set, under that content type
+        Reply,              // `status` with `body` under `type` instead of the normal reply; nothing changes
+        NeverAnswer,        // the request is read and nothing is ever sent, until the client leaves or stop()
+        CloseWithoutReply,  // the connection is closed before a single reply byte; nothing changes
+        TruncatedBody,      // the normal reply announces its whole length, sends half of its body and closes
     };
 
     Kind kind = Kind::Normal;
     int status = 200;
     std::string body;
-    std::string type; // content type; empty keeps the normal one
+    std::string type;  // content type; empty keeps the normal one
     int delayMs = 0;
 
     static Fault reply(int status, std::string body, std::string type = "text/plain");
-    static Fault okBody(std::string body, std::string type = "application/json"); // any 200 body, e.g. wrong key types
-    static Fault malformedJson(); // 200 with a status document cut off mid-way
+    static Fault okBody(std::string body, std::string type = "application/json");  // any 200 body, e.g. wrong key types
+    static Fault malformedJson();  // 200 with a status document cut off mid-way
     static Fault delayed(int ms);
     static Fault withContentType(std::string type);
     static Fault neverAnswer();
@@ -54,18 +57,24 @@ struct Fault {
     // `status` (a redirection, 302 by default) with a Location header naming `location`; nothing changes.
     static Fault redirect(std::string location, int status = 302);
 
-    std::string location; // Reply: sent as the Location header when not empty
+    std::string location;  // Reply: sent as the Location header when not empty
 };
 
 // What a page is served as, in place of the page the configuration would give.
-struct PageContent {
+struct PageContent
+{
     std::string body;
-    std::optional<std::string> type; // nullopt: the reply carries no Content-Type header at all
+    std::optional<std::string> type;  // nullopt: the reply carries no Content-Type header at all
 };
 
-enum class FaultMode { OneShot, Persistent };
+enum class FaultMode
+{
+    OneShot,
+    Persistent
+};
 
-class ScannerSim {
+class ScannerSim
+{
 public:
     static constexpr const char* kModel = "DS-Sim 900";
 
@@ -80,7 +89,7 @@ public:
     void stop();
     bool running() const;
     int port() const;
-    std::string address() const; // "host:port"
+    std::string address() const;  // "host:port"
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
@@ -93,8 +102,8 @@ public:
     void setWithholdContinue(bool withhold);
 
     bool sessionOpen() const;
-    std::string sessionId() const; // empty without a session
-    std::string sessionState() const; // "Ready", "Scanning" or "Done Scanning"; empty without a session
+    std::string sessionId() const;     // empty without a session
+    std::string sessionState() const;  // "Ready", "Scanning" or "Done Scanning"; empty without a session
     // The stored configuration: the object of 21 keys that GET returns inside "Configuration".
     nlohmann::json configuration() const;
     // Replaces the stored configuration as given, unchecked (a test may leave keys out or store odd values).
@@ -104,13 +113,13 @@ public:
     // Scan batches: `pages` pages arrive one by one, evenly over `ms`; both take effect at the next Start Scan.
     void setPages(int pages);
     void setScanDuration(int ms);
-    void finishScan();             // the running batch completes at once with all its pages
-    void advanceScan(int ms);      // the running batch behaves as if it had started `ms` earlier
+    void finishScan();         // the running batch completes at once with all its pages
+    void advanceScan(int ms);  // the running batch behaves as if it had started `ms` earlier
     // Reported as "ScannerState" instead of the state that follows from the session; nullopt ends the override.
     void setScannerState(std::optional<std::string> state);
 
-    int pageCount() const;         // pages scanned in the current batch ("NumImagesScanned")
-    int storedPageCount() const;   // those not deleted ("NumImagesStored")
+    int pageCount() const;        // pages scanned in the current batch ("NumImagesScanned")
+    int storedPageCount() const;  // those not deleted ("NumImagesStored")
     bool hasPage(int number) const;
 
     // Page `number` is served with these bytes and content type (or none), from now on and in every
@@ -126,4 +135,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace scanner_sim
+}  // namespace scanner_sim

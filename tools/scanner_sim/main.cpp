@@ -31,7 +31,7 @@ bool parseInt(const std::string& text, int low, int high, int& value)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

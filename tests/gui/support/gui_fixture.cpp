@@ -19,10 +19,7 @@ void ModalRecorder::answerNext(int id)
     actions_.push_back([id](wxDialog*) { return id; });
 }
 
-void ModalRecorder::onNext(Action action)
-{
-    actions_.push_back(std::move(action));
-}
+void ModalRecorder::onNext(Action action) { actions_.push_back(std::move(action)); }
 
 void ModalRecorder::clear()
 {
@@ -58,10 +55,7 @@ int ModalRecorder::Enter(wxDialog* dialog)
     return answer;
 }
 
-void ModalRecorder::Exit(wxDialog*)
-{
-    --depth;
-}
+void ModalRecorder::Exit(wxDialog*) { --depth; }
 
 // ---- FrameTest ----
 

@@ -18,7 +18,7 @@ struct ModalRecord
     std::string dialogClass;  // e.g. "wxMessageDialog"
     wxString message;         // message boxes only
     wxString caption;
-    long style = 0;           // message boxes only: the wxOK | wxICON_... flags
+    long style = 0;  // message boxes only: the wxOK | wxICON_... flags
 };
 
 class ModalRecorder : public wxModalDialogHook
@@ -62,14 +62,14 @@ protected:
     void flush();
 
     // Acting as the toolkit does.
-    void click(wxWindow* button);                // wxEVT_BUTTON from the control
-    void choose(wxChoice* choice, int item);     // selects and sends wxEVT_CHOICE
-    void pressEnter(wxTextCtrl* field);          // wxEVT_TEXT_ENTER
-    void tickStatusTimer();                      // one tick of the one-second timer
-    void tickSessionTimer();                     // one tick of the five-minute timer
+    void click(wxWindow* button);             // wxEVT_BUTTON from the control
+    void choose(wxChoice* choice, int item);  // selects and sends wxEVT_CHOICE
+    void pressEnter(wxTextCtrl* field);       // wxEVT_TEXT_ENTER
+    void tickStatusTimer();                   // one tick of the one-second timer
+    void tickSessionTimer();                  // one tick of the five-minute timer
 
-    std::filesystem::path dataDir;   // temporary data folder, ends without "/"
-    std::filesystem::path jsonDir;   // dataDir / "JSON"
+    std::filesystem::path dataDir;  // temporary data folder, ends without "/"
+    std::filesystem::path jsonDir;  // dataDir / "JSON"
     PlenorFrame* frame_ = nullptr;
     ModalRecorder modal;
 };
