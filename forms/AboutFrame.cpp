@@ -1,9 +1,9 @@
 #include "forms/AboutFrame.h"
 
-#include <wx/log.h>
 #include <wx/sizer.h>
 
 #include "app/paths.h"
+#include "forms/pictures.h"
 
 AboutFrame::AboutFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                        long style)
@@ -30,11 +30,8 @@ AboutFrame::AboutFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     wxBoxSizer* infoSizer = new wxBoxSizer(wxVERTICAL);
 
     m_bpLogo = new wxBitmapButton(m_panelInfo, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
-    {
-        // A missing logo leaves the button empty, without a log box.
-        wxLogNull quiet;
-        m_bpLogo->SetBitmap(wxBitmap(wxString::FromUTF8(dataFolder() + "images/Common/DO.png"), wxBITMAP_TYPE_ANY));
-    }
+    // A missing logo leaves the button empty, without a log box.
+    m_bpLogo->SetBitmap(loadPicture(wxString::FromUTF8(dataFolder() + "images/Common/DO.png")));
     m_bpLogo->SetBitmapPosition(wxLEFT);
     infoSizer->Add(m_bpLogo, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
 

@@ -6,16 +6,14 @@
 #include "app/globals.h"
 #include "app/locale_text.h"
 #include "app/messagebox.h"
+#include "forms/pictures.h"
 #include "scanner/poll_boxes.h"
 #include "scanner/scanner_calls.h"
 #include "scanner/session_json.h"
 
 namespace {
 
-void showStatusPicture(PlenorFrame& f, const wxString& path)
-{
-    f.m_sbmpScannerStatus->SetBitmap(wxBitmap(path, wxBITMAP_TYPE_PNG));
-}
+void showStatusPicture(PlenorFrame& f, const wxString& path) { f.m_sbmpScannerStatus->SetBitmap(loadPicture(path)); }
 
 // The session and scanner fields, emptied in this order by the Idle state and by the session end.
 void emptyStatusFields(PlenorFrame& f)
