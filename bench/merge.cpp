@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "output/pdf_merge.h"
+#include "scanner_sim/Documents.h"
 
 extern char** environ;
 
@@ -54,22 +55,7 @@ std::string makePdf(int number, std::mt19937& random)
             std::to_string(kImageSide) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
             std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream",
     };
-    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char entry[32];
-        std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-        std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return scanner_sim::pdfOfObjects(objects);
 }
 
 double median(std::vector<double> values)

@@ -2,8 +2,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace scanner_sim {
+
+// A PDF file of the given objects, numbered from 1 with object 1 the catalog, and its exact
+// cross-reference table; trailerEntries (e.g. " /Info 6 0 R") go into the trailer after /Root.
+std::string pdfOfObjects(const std::vector<std::string>& objects, const std::string& trailerEntries = "");
 
 // A one-page PDF with "Page N" written on it, built with exact cross-reference offsets.
 std::string pdfPage(int number);
