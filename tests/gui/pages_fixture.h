@@ -60,12 +60,14 @@ inline std::vector<std::string> filesIn(const fs::path& folder)
     return names;
 }
 
-class PagesTest : public FrameTest
+class PagesTest : public ScannerFrameTest
 {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
+        ScannerFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         char pattern[] = "/tmp/ostrel-pages-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch = pattern;
@@ -77,13 +79,8 @@ protected:
         savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
         setenv("TMPDIR", tmp.c_str(), 1);
 
-        ASSERT_GT(sim.start(), 0);
-        savedLimits = exchangeLimits();
-        exchangeLimits().connectSeconds = 2;
-        exchangeLimits().inactivitySeconds = 1;
         makeFrame();
-        f().m_SIPAdd->SetValue(sim.address());
-        f().m_CIpAdd->SetValue(sim.address());
+        typeScannerAddress();
         // Pages are named Image_001, Image_002 and on, in the output folder.
         g_filenameprefix = "Image";
         setPattern({0, 11, 3});
@@ -95,9 +92,7 @@ protected:
 
     void TearDown() override
     {
-        FrameTest::TearDown();
-        exchangeLimits() = savedLimits;
-        sim.stop();
+        ScannerFrameTest::TearDown();
         if (savedTmpdir)
             setenv("TMPDIR", savedTmpdir->c_str(), 1);
         else
@@ -187,8 +182,6 @@ protected:
     }
 
     fs::path scratch, out, tmp;
-    scanner_sim::ScannerSim sim;
-    ExchangeLimits savedLimits;
     std::optional<std::string> savedTmpdir;
 };
 

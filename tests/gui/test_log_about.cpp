@@ -91,16 +91,14 @@ wxImage decode(const std::string& bytes)
     return wxImage(in, wxBITMAP_TYPE_ANY);
 }
 
-class LogAbout : public FrameTest
+class LogAbout : public ScannerFrameTest
 {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
-        ASSERT_GT(sim.start(), 0);
-        savedLimits = exchangeLimits();
-        exchangeLimits().connectSeconds = 2;
-        exchangeLimits().inactivitySeconds = 1;
+        ScannerFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         stateHome.emplace("XDG_STATE_HOME", (dataDir / "state").string());
         makeFrame();
         // The frame starts with the shared log folder; the tests keep logs in their own folder.
@@ -110,20 +108,17 @@ protected:
         s_logpath = logDir.string() + "/";
         ownDir = dataDir / "state" / "com.dovrin.ostrelscan";
         std::ofstream(dataDir / "plainfile") << "a file, so no folder can be made below it";
-        frame_->m_SIPAdd->SetValue(sim.address());
-        frame_->m_CIpAdd->SetValue(sim.address());
+        typeScannerAddress();
     }
     void TearDown() override
     {
         for (AboutFrame* about : aboutWindows())
             about->Destroy();
-        FrameTest::TearDown();
+        ScannerFrameTest::TearDown();
         stateHome.reset();
         std::error_code ec;
         if (!otherHome.empty())
             fs::remove_all(otherHome, ec);
-        exchangeLimits() = savedLimits;
-        sim.stop();
     }
 
     PlenorFrame& f() { return *frame_; }
@@ -162,8 +157,6 @@ protected:
     std::optional<ScopedEnv> stateHome;
     fs::path logDir, ownDir;
     fs::path otherHome;  // a home folder made for another user, outside the data folder
-    scanner_sim::ScannerSim sim;
-    ExchangeLimits savedLimits;
 };
 
 // ---- scanner log ----

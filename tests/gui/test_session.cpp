@@ -65,32 +65,27 @@ std::vector<unsigned char> pixelsOf(const wxBitmap& bitmap)
     return std::vector<unsigned char>(data, data + image.GetWidth() * image.GetHeight() * 3);
 }
 
-class Session : public FrameTest
+class Session : public ScannerFrameTest
 {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
-        ASSERT_GT(sim.start(), 0);
-        savedLimits = exchangeLimits();
-        exchangeLimits().connectSeconds = 2;
-        exchangeLimits().inactivitySeconds = 1;
+        ScannerFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         log = new CapturedLog;
         previousLog = wxLog::SetActiveTarget(log);
         makeFrame();
         // A fixed login name, so the session body is known; the program's own buffer comes back after.
         savedLogon = c_logonname;
         c_logonname = logon;
-        frame_->m_SIPAdd->SetValue(sim.address());
-        frame_->m_CIpAdd->SetValue(sim.address());
+        typeScannerAddress();
     }
     void TearDown() override
     {
-        FrameTest::TearDown();
+        ScannerFrameTest::TearDown();
         delete wxLog::SetActiveTarget(previousLog);
         c_logonname = savedLogon;
-        exchangeLimits() = savedLimits;
-        sim.stop();
     }
 
     PlenorFrame& f() { return *frame_; }
@@ -165,8 +160,6 @@ protected:
                 f().m_bpDeleteallImage, f().m_bpSettingOK, f().m_bpConnect,  f().m_bpGetStatus, f().m_bpApply};
     }
 
-    scanner_sim::ScannerSim sim;
-    ExchangeLimits savedLimits;
     char logon[16] = "operator7";
     char* savedLogon = nullptr;
     CapturedLog* log = nullptr;

@@ -59,15 +59,14 @@ CommandOutput run(const std::string& command)
     return out;
 }
 
-class Workflow : public FrameTest
+class Workflow : public ScannerFrameTest
 {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
-        ASSERT_GT(sim.start(), 0);
-        savedLimits = exchangeLimits();
-        exchangeLimits().connectSeconds = 2;
+        ScannerFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         exchangeLimits().inactivitySeconds = 2;
         stateHome.emplace("XDG_STATE_HOME", (dataDir / "state").string());
         outputDir = dataDir / "pages";
@@ -77,10 +76,8 @@ protected:
     }
     void TearDown() override
     {
-        FrameTest::TearDown();
+        ScannerFrameTest::TearDown();
         stateHome.reset();
-        exchangeLimits() = savedLimits;
-        sim.stop();
     }
 
     PlenorFrame& f() { return *frame_; }
@@ -134,8 +131,6 @@ protected:
         return out;
     }
 
-    scanner_sim::ScannerSim sim;
-    ExchangeLimits savedLimits;
     std::optional<ScopedEnv> stateHome;
     fs::path outputDir, logDir;
     size_t answered = 0;

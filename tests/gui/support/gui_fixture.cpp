@@ -144,6 +144,30 @@ void FrameTest::tickSessionTimer()
     frame_->HandleWindowEvent(ev);
 }
 
+// ---- ScannerFrameTest ----
+
+void ScannerFrameTest::SetUp()
+{
+    FrameTest::SetUp();
+    ASSERT_GT(sim.start(), 0);
+    savedLimits_ = exchangeLimits();
+    exchangeLimits().connectSeconds = 2;
+    exchangeLimits().inactivitySeconds = 1;
+}
+
+void ScannerFrameTest::TearDown()
+{
+    FrameTest::TearDown();
+    exchangeLimits() = savedLimits_;
+    sim.stop();
+}
+
+void ScannerFrameTest::typeScannerAddress()
+{
+    frame_->m_SIPAdd->SetValue(sim.address());
+    frame_->m_CIpAdd->SetValue(sim.address());
+}
+
 // ---- globals ----
 
 void resetProgramGlobals()

@@ -12,6 +12,8 @@
 #include <wx/modalhook.h>
 
 #include "app/PlenorMain.h"
+#include "scanner/http_exchange.h"
+#include "scanner_sim/ScannerSim.h"
 
 struct ModalRecord
 {
@@ -72,4 +74,21 @@ protected:
     std::filesystem::path jsonDir;  // dataDir / "JSON"
     PlenorFrame* frame_ = nullptr;
     ModalRecorder modal;
+};
+
+// A frame test with the scanner simulator running in-process on a free port, and exchange limits short
+// enough that a silent scanner costs a test a second, not half a minute. The frame is made by the test.
+class ScannerFrameTest : public FrameTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The simulator's address in both address fields, as the operator types it.
+    void typeScannerAddress();
+
+    scanner_sim::ScannerSim sim;
+
+private:
+    ExchangeLimits savedLimits_;
 };
