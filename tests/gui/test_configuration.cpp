@@ -1,6 +1,5 @@
 // Sending the scan configuration and reading it back into the grid, against the simulator in-process.
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 
 #include "app/globals.h"
 #include "support/gui_fixture.h"
+#include "tests/shared/file_io.h"
 #include "scanner/config_document.h"
 #include "scanner_sim/ScannerSim.h"
 
@@ -50,20 +50,9 @@ private:
     std::vector<std::string>& log_;
 };
 
-class Configuration : public FrameTest
+class Configuration : public ScannerFrameTest
 {
 protected:
-    void SetUp() override
-    {
-        FrameTest::SetUp();
-        ASSERT_GT(sim.start(), 0);
-    }
-    void TearDown() override
-    {
-        FrameTest::TearDown();
-        sim.stop();
-    }
-
     PlenorFrame* makeObservedFrame()
     {
         frame_ = new ObservedFrame(sim, calls);
@@ -161,15 +150,6 @@ protected:
         EXPECT_EQ(box.style & wxICON_MASK, 0) << "the confirmation carries no icon flag";
     }
 
-    std::string readFile(const std::filesystem::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    scanner_sim::ScannerSim sim;
     std::vector<std::string> calls;
 };
 

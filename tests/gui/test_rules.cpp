@@ -39,20 +39,9 @@ public:
     int deleteAllCalls = 0;
 };
 
-class Rules : public FrameTest
+class Rules : public ScannerFrameTest
 {
 protected:
-    void SetUp() override
-    {
-        FrameTest::SetUp();
-        ASSERT_GT(sim.start(), 0);
-    }
-    void TearDown() override
-    {
-        FrameTest::TearDown();
-        sim.stop();
-    }
-
     // (Re)starts the frame on a profiles file whose profile1 holds these members.
     RulesFrame& start(const json& profile1 = json::object())
     {
@@ -90,7 +79,6 @@ protected:
             EXPECT_EQ(w->IsShown(), shown) << where << ": " << w->GetName();
     }
 
-    scanner_sim::ScannerSim sim;
 };
 
 // One option with an advanced mode: its choice, label, slider and the profile member it returns to.

@@ -18,6 +18,7 @@
 #include <wx/msgdlg.h>
 
 #include "tests/shared/default_profiles.h"
+#include "tests/shared/file_io.h"
 #include "tests/shared/other_user.h"
 #include "app/globals.h"
 #include "settings/settings_store.h"
@@ -26,14 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Arrays nested ten thousand deep: far beyond what the settings files may hold.
 std::string deepArrays() { return std::string(10000, '[') + std::string(10000, ']'); }

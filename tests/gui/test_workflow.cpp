@@ -18,6 +18,7 @@
 #include "scanner/http_exchange.h"
 #include "scanner_sim/ScannerSim.h"
 #include "support/gui_fixture.h"
+#include "tests/shared/file_io.h"
 #include "tests/shared/scoped_env.h"
 
 namespace fs = std::filesystem;
@@ -31,12 +32,6 @@ std::vector<std::string> filesIn(const fs::path& folder)
         out.push_back(entry.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // What a command prints, and whether it succeeded.

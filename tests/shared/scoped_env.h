@@ -14,11 +14,20 @@ public:
             old_ = old;
         set(value);
     }
+    // A null value removes the variable.
+    ScopedEnv(const char* name, const char* value) : ScopedEnv(name, optionalOf(value)) {}
     ~ScopedEnv() { set(old_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
+    // Sets (null: removes) the variable for the rest of the scope; the old value still comes back.
+    void set(const char* value) { set(optionalOf(value)); }
+
 private:
+    static std::optional<std::string> optionalOf(const char* value)
+    {
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
     void set(const std::optional<std::string>& value)
     {
         if (value)

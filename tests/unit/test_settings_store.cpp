@@ -17,20 +17,13 @@
 #include <unistd.h>
 
 #include "tests/shared/default_profiles.h"
+#include "tests/shared/file_io.h"
 #include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class TempFolder : public ::testing::Test
 {
