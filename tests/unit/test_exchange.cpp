@@ -745,7 +745,7 @@ TEST_F(ExchangeTest, RedirectsAreFollowedOnlyToTheSameSchemeHostAndPort)
             } else {
                 // The redirect itself is the reply, for the operation to report.
                 EXPECT_EQ(res.status, 302);
-                EXPECT_EQ(body, "Moved");
+                EXPECT_EQ(body.substr(0, 8), "Moved");
                 EXPECT_EQ(sim.requests().size(), 1u);
             }
         }
