@@ -188,6 +188,7 @@ size_t Header_Callback(char*, size_t size, size_t count, void* watchData)
     return size * count;
 }
 
+// The innermost batch alive, or null.
 ExchangeBatch*& runningBatch()
 {
     static ExchangeBatch* batch = nullptr;
