@@ -1,10 +1,15 @@
 #include "scanner/http_exchange.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/globals.h"
 
@@ -111,60 +116,162 @@ size_t Read_Callback(void* buffer, size_t size, size_t count, void* cursor)
 
 namespace {
 
-// Abandons a connected transfer once no byte has moved either way for the inactivity limit. The
-// library's own low-speed check averages over a few seconds, so a request body sent just before a
-// silent scanner would stretch the wait well beyond the limit.
-struct InactivityWatch
+using Clock = std::chrono::steady_clock;
+
+// How far apart the samples of the bytes moved are kept: fine enough for a limit of a second.
+constexpr auto kSampleSpacing = std::chrono::milliseconds(100);
+
+// Abandons a transfer whose connection stands and which has moved too few bytes over the last
+// inactivity limit: none at all (a silent scanner) or a drip. Until the connection stands the connect
+// limit is the one in force. The library's own low-speed check averages over a few seconds, so a request
+// body sent just before a silent scanner would stretch the wait well beyond the limit.
+struct TransferWatch
 {
-    CURL* curl = nullptr;
-    std::chrono::steady_clock::duration limit {};
-    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
-    curl_off_t lastDown = 0;
-    curl_off_t lastUp = 0;
+    struct Sample
+    {
+        Clock::time_point at;
+        curl_off_t moved;
+    };
+
+    Clock::duration limit {};
+    curl_off_t minimumBytes = 1;  // in any stretch of `limit`
+    bool connected = false;
+    curl_off_t headerBytes = 0;
+    std::deque<Sample> samples;  // the oldest is the newest taken at least `limit` ago
     bool expired = false;
+
+    void restart()
+    {
+        connected = false;
+        headerBytes = 0;
+        samples.clear();
+        expired = false;
+    }
+
+    // False once the transfer is to be abandoned.
+    bool keepGoing(curl_off_t bodyBytes)
+    {
+        if (!connected)
+            return true;
+        const Clock::time_point now = Clock::now();
+        const curl_off_t moved = bodyBytes + headerBytes;
+        if (samples.empty() || now - samples.back().at >= kSampleSpacing)
+            samples.push_back(Sample {now, moved});
+        while (samples.size() >= 2 && samples[1].at <= now - limit)
+            samples.pop_front();
+        const Sample& oldest = samples.front();
+        if (now - oldest.at >= limit && moved - oldest.moved < minimumBytes)
+            expired = true;
+        return !expired;
+    }
 };
+
+// Called once the connection for a request stands, made or reused, before the request goes out.
+int Prereq_Callback(void* watchData, char*, char*, int, int)
+{
+    auto* watch = static_cast<TransferWatch*>(watchData);
+    watch->connected = true;
+    watch->samples.clear();
+    watch->samples.push_back(TransferWatch::Sample {Clock::now(), watch->headerBytes});
+    return CURL_PREREQFUNC_OK;
+}
 
 int Progress_Callback(void* watchData, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
 {
-    auto* watch = static_cast<InactivityWatch*>(watchData);
-    const auto now = std::chrono::steady_clock::now();
-    curl_off_t connectTime = 0;
-    curl_easy_getinfo(watch->curl, CURLINFO_CONNECT_TIME_T, &connectTime);
-    // Until the connection stands, the connect limit is the one in force.
-    if (connectTime == 0 || down != watch->lastDown || up != watch->lastUp) {
-        watch->lastDown = down;
-        watch->lastUp = up;
-        watch->lastActivity = now;
-        return 0;
-    }
-    if (now - watch->lastActivity >= watch->limit) {
-        watch->expired = true;
-        return 1;
-    }
-    return 0;
+    return static_cast<TransferWatch*>(watchData)->keepGoing(down + up) ? 0 : 1;
 }
 
-// Reply headers count as activity too: a scanner may take its time between headers and body.
+// Reply headers are bytes moved too: a scanner may take its time between headers and body.
 size_t Header_Callback(char*, size_t size, size_t count, void* watchData)
 {
-    static_cast<InactivityWatch*>(watchData)->lastActivity = std::chrono::steady_clock::now();
+    static_cast<TransferWatch*>(watchData)->headerBytes += static_cast<curl_off_t>(size * count);
     return size * count;
 }
 
-// The connections that requests with keepConnection leave open for one another, so a batch of pages goes
-// over one connection: opening one for every page made a batch of 1 MB pages about a third slower.
-CURLSH* keptConnections()
+// The innermost batch alive, or null.
+ExchangeBatch*& runningBatch()
 {
-    static CURLSH* share = [] {
-        CURLSH* made = curl_share_init();
-        if (made)
-            curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        return made;
-    }();
-    return share;
+    static ExchangeBatch* batch = nullptr;
+    return batch;
+}
+
+// Where a URL leads: scheme, host (lower case) and port (the scheme's default when none is given).
+std::optional<std::string> originOf(const char* url)
+{
+    std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    std::string origin;
+    for (const auto& [part, flags] : {std::pair {CURLUPART_SCHEME, 0u}, std::pair {CURLUPART_HOST, 0u},
+                                      std::pair {CURLUPART_PORT, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), part, &text, flags) != CURLUE_OK || !text)
+            return std::nullopt;
+        origin += text;
+        origin += '\n';
+        curl_free(text);
+    }
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+bool sameOrigin(const std::string& from, const char* to)
+{
+    const auto a = originOf(from.c_str());
+    const auto b = originOf(to);
+    return a && b && *a == *b;
 }
 
 }  // namespace
+
+// The handle one request uses: the running batch's, reset to the library's defaults, when the request
+// keeps its connection and the handle is free; otherwise one of its own, released at the end.
+class ExchangeHandle
+{
+public:
+    explicit ExchangeHandle(bool keepConnection)
+    {
+        ExchangeBatch* batch = keepConnection ? runningBatch() : nullptr;
+        if (batch && !batch->busy_) {
+            if (!batch->handle_)
+                batch->handle_ = curl_easy_init();
+            if (batch->handle_) {
+                curl_easy_reset(batch->handle_);
+                batch->busy_ = true;
+                batch_ = batch;
+                curl_ = batch->handle_;
+                return;
+            }
+        }
+        curl_ = curl_easy_init();
+    }
+    ~ExchangeHandle()
+    {
+        if (batch_)
+            batch_->busy_ = false;
+        else if (curl_)
+            curl_easy_cleanup(curl_);
+    }
+    ExchangeHandle(const ExchangeHandle&) = delete;
+    ExchangeHandle& operator=(const ExchangeHandle&) = delete;
+
+    CURL* get() const { return curl_; }
+
+private:
+    CURL* curl_ = nullptr;
+    ExchangeBatch* batch_ = nullptr;
+};
+
+ExchangeBatch::ExchangeBatch() : outer_(runningBatch()) { runningBatch() = this; }
+
+ExchangeBatch::~ExchangeBatch()
+{
+    runningBatch() = outer_;
+    // Closes the batch's connection.
+    if (handle_)
+        curl_easy_cleanup(handle_);
+}
 
 std::string HttpResult::errorText() const { return curl_easy_strerror(transport); }
 
@@ -174,52 +281,53 @@ HttpResult httpExchange(const HttpRequest& request)
     if (request.globalInit)
         curl_global_init(CURL_GLOBAL_ALL);
 
-    std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
-    if (!handle) {
+    const ExchangeHandle handle(request.keepConnection);
+    CURL* curl = handle.get();
+    if (!curl) {
         result.handleMade = false;
         result.transport = CURLE_BAD_FUNCTION_ARGUMENT;
         return result;
     }
-    CURL* curl = handle.get();
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    // Bounded waits: the connection within the connect limit, then some byte in every inactivity
-    // window; no total limit, so a long page download goes on as long as bytes keep arriving.
+    // Bounded waits: the connection within the connect limit, then enough bytes in every stretch of the
+    // inactivity limit; no total limit, so a long page download goes on as long as bytes keep coming.
     const ExchangeLimits& limits = exchangeLimits();
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
-    InactivityWatch watch;
-    watch.curl = curl;
+    TransferWatch watch;
     watch.limit = std::chrono::seconds(limits.inactivitySeconds);
+    watch.minimumBytes = std::max<curl_off_t>(1, limits.inactivitySeconds * kMinimumBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, Prereq_Callback);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &watch);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress_Callback);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Header_Callback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &watch);
-    if (request.keepConnection && keptConnections())
-        curl_easy_setopt(curl, CURLOPT_SHARE, keptConnections());
 
     // A GET or PUT without a reply string of its own has its reply dropped; a POST without one (start
     // scan) and a DELETE set no sink, so the library writes their reply to standard output.
     std::string discarded;
     std::string* replySink = request.reply ? request.reply : &discarded;
+    const size_t replyStart = replySink->size();
     BodyCursor cursor {request.body.data(), request.body.size()};
     MemoryBlock spareBlock;
+    MemoryBlock* block = request.block ? request.block : &spareBlock;
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> noExpect(nullptr, curl_slist_free_all);
+    // The library follows no redirect itself: it would follow one to any host.
+    bool followsRedirects = false;
 
     switch (request.kind) {
     case RequestKind::GetString:
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        followsRedirects = true;
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write_Callback);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, replySink);
         break;
-    case RequestKind::GetMemory: {
-        MemoryBlock* block = request.block ? request.block : &spareBlock;
+    case RequestKind::GetMemory:
+        followsRedirects = true;
         block->clear();
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteMemory_Callback);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, block);
         break;
-    }
     case RequestKind::GetFile:
         if (!request.file) {
             result.transport = CURLE_BAD_FUNCTION_ARGUMENT;
@@ -254,12 +362,33 @@ HttpResult httpExchange(const HttpRequest& request)
         break;
     }
 
-    result.transport = curl_easy_perform(curl);
-    if (result.transport == CURLE_ABORTED_BY_CALLBACK && watch.expired)
-        result.transport = CURLE_OPERATION_TIMEDOUT;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-    char* contentType = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
-        result.contentType = contentType;
+    std::string url = request.url;
+    for (int redirects = 0;; ++redirects) {
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        watch.restart();
+        result.transport = curl_easy_perform(curl);
+        if (result.transport == CURLE_ABORTED_BY_CALLBACK && watch.expired)
+            result.transport = CURLE_OPERATION_TIMEDOUT;
+        result.status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+        result.contentType.clear();
+        char* contentType = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+            result.contentType = contentType;
+
+        char* location = nullptr;
+        if (!followsRedirects || !result.ok() || result.status < 300 || result.status > 399 ||
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location ||
+            !sameOrigin(request.url, location))
+            break;
+        if (redirects == kMaxRedirects) {
+            result.transport = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        url = location;
+        // Only the last reply's body is the reply.
+        replySink->resize(replyStart);
+        block->clear();
+    }
     return result;
 }

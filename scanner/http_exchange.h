@@ -7,12 +7,17 @@
 
 #include <curl/curl.h>
 
-// Time limits of every exchange. No exchange may block the window forever: a connection must be made
-// within the connect limit, and a connected transfer in which no byte moves (sent or received) for the
-// inactivity limit is abandoned as a time-out. A page download has no total limit, only the inactivity
-// limit.
+// Time limits of every exchange. No exchange may block the window for long: a connection must be made
+// within the connect limit; once it stands (made or reused), a transfer that moves fewer bytes (sent or
+// received, headers included) than kMinimumBytesPerSecond for each second of the inactivity limit, over
+// the last inactivity limit, is abandoned as a time-out. So a scanner that falls silent and one that
+// drips a byte now and then both cost about the inactivity limit. A page download has no total limit:
+// it goes on as long as bytes keep coming.
 constexpr long kConnectTimeoutSeconds = 5;
 constexpr long kInactivityTimeoutSeconds = 30;
+constexpr long kMinimumBytesPerSecond = 1;
+// Redirects a text or memory request follows, each only to the scheme, host and port it was sent to.
+constexpr int kMaxRedirects = 10;
 
 // The limits in force; tests shorten them, the program never changes them.
 struct ExchangeLimits
@@ -25,8 +30,8 @@ ExchangeLimits& exchangeLimits();
 // Request kinds and their sinks.
 enum class RequestKind
 {
-    GetString,  // GET, reply appended to a string, redirects followed
-    GetMemory,  // GET, reply appended to a growing memory block, redirects followed
+    GetString,  // GET, reply appended to a string, redirects followed on the same scheme, host and port
+    GetMemory,  // GET, reply appended to a growing memory block, redirects followed as for GetString
     GetFile,    // GET, reply written to an open file, redirects not followed
     Post,       // POST, body from a pointer and length with the length announced
     Put,        // PUT by upload, body from a pointer and length, length not announced (chunked)
@@ -66,8 +71,8 @@ struct HttpRequest
     FILE* file = nullptr;          // GetFile
     bool globalInit = true;        // the library's global initialisation first (not for pages, previews
                                    // and the scanner picture)
-    bool keepConnection = false;   // the connection stays open for the next request that keeps it too
-                                   // (the pages of a batch), though each request has a handle of its own
+    bool keepConnection = false;   // goes over the handle, so the connection, of the running
+                                   // ExchangeBatch; without one, over a connection of its own like the rest
 };
 
 struct HttpResult
@@ -80,8 +85,29 @@ struct HttpResult
     std::string errorText() const;  // the library's standard text for the transport code
 };
 
-// Makes one exchange with a handle of its own, released on every path.
+// Makes one exchange, with a handle of its own released on every path, or the running batch's handle.
+// A redirect elsewhere is not followed: the redirect itself is the reply.
 HttpResult httpExchange(const HttpRequest& request);
+
+class ExchangeHandle;
+
+// One batch of requests to the scanner (the pages of Get All, the deletes of Delete All): while it lives,
+// the requests that keep their connection share one handle, reset for each, and with it one connection,
+// which closes when the batch ends. A batch begun inside another has a handle of its own.
+class ExchangeBatch
+{
+public:
+    ExchangeBatch();
+    ~ExchangeBatch();
+    ExchangeBatch(const ExchangeBatch&) = delete;
+    ExchangeBatch& operator=(const ExchangeBatch&) = delete;
+
+private:
+    friend class ExchangeHandle;
+    CURL* handle_ = nullptr;  // made by the first request
+    bool busy_ = false;       // a request is using the handle
+    ExchangeBatch* outer_ = nullptr;
+};
 
 // The scanner URL: "http://" + address + path, the session id appended unescaped where the path ends in
 // "?SessionId=".

@@ -107,6 +107,7 @@ void PlenorFrame::Getoneimageview(int&, std::string& url)
 
 void PlenorFrame::On_GetAllImage_Click(wxCommandEvent&)
 {
+    const ExchangeBatch batch;  // the pages over one connection, closed when this ends
     if (!GetScanStatus() || !checklocation() || !CheckFilenameFormat())
         return;
     if (b_allimagedelete) {
@@ -163,6 +164,7 @@ bool PlenorFrame::Deloneimage(int&, std::string& url)
 
 void PlenorFrame::DeleteallImage()
 {
+    const ExchangeBatch batch;  // the pages over one connection, closed when this ends
     if (!GetScanStatus())
         return;
     if (g_state != s_donescanning) {

@@ -58,7 +58,8 @@ std::optional<ScannerReply> requestStopScan(const std::string& sessionId, Report
 std::optional<ScannerReply> requestConfiguration(const std::string& sessionId, ReportAt report);
 std::optional<ScannerReply> sendConfiguration(const std::string& sessionId, const std::string& body, ReportAt report);
 // A page into memory (its block), into an open file, or deleted; the URL from pageUrl. When no handle can
-// be made the page requests make no exchange and say nothing.
+// be made the page requests make no exchange and say nothing. Inside an ExchangeBatch the downloads and
+// deletes go over the batch's one connection.
 std::optional<ScannerReply> requestPreview(const std::string& url, ReportAt report);
 std::optional<ScannerReply> requestPage(const std::string& url, FILE* file, ReportAt report);
 std::optional<ScannerReply> requestPageDelete(const std::string& url, ReportAt report);

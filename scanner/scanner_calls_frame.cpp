@@ -153,6 +153,7 @@ std::optional<ScannerReply> requestPage(const std::string& url, FILE* file, Repo
 std::optional<ScannerReply> requestPageDelete(const std::string& url, ReportAt report)
 {
     HttpRequest request = requestTo(RequestKind::Delete, url);
+    request.keepConnection = true;
     return exchange(request, report);
 }
 

@@ -1,10 +1,13 @@
 // The exchange with the scanner: URLs, callbacks, status texts, reply readers, and real exchanges with
 // the in-process scanner simulator.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,9 +24,40 @@
 #include "scanner/status_messages.h"
 #include "scanner_sim/ScannerSim.h"
 
+using scanner_sim::ConnectionRecord;
 using scanner_sim::Fault;
+using scanner_sim::FaultMode;
 using scanner_sim::RecordedRequest;
 using scanner_sim::ScannerSim;
+
+// Stops the simulator when the test still waits after `after`, so a client that would wait for ever
+// fails the test instead of hanging it.
+class StopSimAfter
+{
+public:
+    StopSimAfter(ScannerSim& sim, std::chrono::seconds after)
+        : thread_([this, &sim, after] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!wake_.wait_for(lock, after, [this] { return done_; }))
+                  sim.stop();
+          })
+    {}
+    ~StopSimAfter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 // ---- URLs ----
 
@@ -333,6 +367,33 @@ protected:
         EXPECT_EQ(res.status, 200);
         return readSessionOpened(reply).value_or(SessionOpened {}).sessionId;
     }
+    // Page `number` into `file` (a scratch file when null).
+    HttpResult getPage(int number, const std::string& id, bool keepConnection, FILE* file = nullptr)
+    {
+        FILE* scratch = file ? nullptr : tmpfile();
+        HttpRequest page;
+        page.kind = RequestKind::GetFile;
+        page.url = url(imagePath(s_image, number), id);
+        page.file = file ? file : scratch;
+        page.globalInit = false;
+        page.keepConnection = keepConnection;
+        const HttpResult result = httpExchange(page);
+        if (scratch)
+            fclose(scratch);
+        return result;
+    }
+    // Whether the connection from `clientPort` is closed by the client within `ms`.
+    bool closedByClientSoon(int clientPort, int ms = 1000) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            for (const ConnectionRecord& c : sim.connections())
+                if (c.clientPort == clientPort && !c.open)
+                    return c.closedByClient;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
     RecordedRequest last() const
     {
         auto all = sim.requests();
@@ -478,47 +539,227 @@ TEST_F(ExchangeTest, GetsIntoStringMemoryAndFile)
     fclose(file);
 }
 
-TEST_F(ExchangeTest, PagesThatKeepTheConnectionGoOverOne)
+TEST_F(ExchangeTest, InABatchTheRequestsThatKeepTheConnectionGoOverOne)
 {
     const std::string id = openSession();
     sim.setPages(4);
     ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
     sim.finishScan();
     sim.clearRequests();
-    // Each request has its own handle; those that keep the connection share one, the others each open
-    // their own.
-    for (bool keep : {true, true, true, false, false}) {
-        FILE* file = tmpfile();
-        ASSERT_NE(file, nullptr);
-        HttpRequest page;
-        page.kind = RequestKind::GetFile;
-        page.url = url(imagePath(s_image, 2), id);
-        page.file = file;
-        page.globalInit = false;
-        page.keepConnection = keep;
-        EXPECT_EQ(httpExchange(page).status, 200);
-        fclose(file);
+    std::vector<RecordedRequest> sent;
+    {
+        const ExchangeBatch batch;
+        // Those that keep the connection share the batch's; the others each open their own.
+        for (bool keep : {true, true, true, false, false})
+            EXPECT_EQ(getPage(2, id, keep).status, 200);
+        sent = sim.requests();
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_GT(sent[0].clientPort, 0);
+        EXPECT_EQ(sent[1].clientPort, sent[0].clientPort);
+        EXPECT_EQ(sent[2].clientPort, sent[0].clientPort);
+        EXPECT_NE(sent[3].clientPort, sent[0].clientPort);
+        EXPECT_NE(sent[4].clientPort, sent[3].clientPort);
+        // The others' connections close with their requests; the batch's stays open while it lives.
+        EXPECT_TRUE(closedByClientSoon(sent[3].clientPort));
+        EXPECT_TRUE(closedByClientSoon(sent[4].clientPort));
+        EXPECT_FALSE(closedByClientSoon(sent[0].clientPort, 300));
     }
-    const auto sent = sim.requests();
-    ASSERT_EQ(sent.size(), 5u);
-    EXPECT_GT(sent[0].clientPort, 0);
-    EXPECT_EQ(sent[1].clientPort, sent[0].clientPort);
-    EXPECT_EQ(sent[2].clientPort, sent[0].clientPort);
-    EXPECT_NE(sent[3].clientPort, sent[0].clientPort);
-    EXPECT_NE(sent[4].clientPort, sent[3].clientPort);
-    // A kept connection that the scanner has closed meanwhile is not an error: the next page opens another.
-    const int port = sim.port();
-    sim.stop();
-    ASSERT_EQ(sim.start(port), port);
+    EXPECT_TRUE(closedByClientSoon(sent[0].clientPort));
+
+    // Without a batch, a request that keeps its connection has one of its own too.
+    sim.clearRequests();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(getPage(1, id, true).status, 200);
+    sent = sim.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[1].clientPort, sent[0].clientPort);
+    EXPECT_TRUE(closedByClientSoon(sent[0].clientPort));
+    EXPECT_TRUE(closedByClientSoon(sent[1].clientPort));
+
+    // A batch connection that the scanner has closed meanwhile is not an error: the next page opens another.
+    {
+        const ExchangeBatch batch;
+        EXPECT_EQ(getPage(1, id, true).status, 200);
+        const int port = sim.port();
+        sim.stop();
+        ASSERT_EQ(sim.start(port), port);
+        const HttpResult res = getPage(1, id, true);
+        EXPECT_TRUE(res.ok()) << res.errorText();
+        EXPECT_EQ(res.status, 200);
+    }
+}
+
+TEST_F(ExchangeTest, EachRequestOverTheBatchHandleHasOnlyItsOwnOptions)
+{
+    const std::string id = openSession();
+    sim.setPages(3);
+    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
+    sim.finishScan();
+    sim.clearRequests();
+    const ExchangeBatch batch;
+    HttpRequest del;
+    del.kind = RequestKind::Delete;
+    del.url = url(imagePath(s_image, 1), id);
+    del.keepConnection = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(httpExchange(del).status, 200);
+    testing::internal::GetCapturedStdout();
+    // The page after a delete is fetched with GET, whole, into its own file.
     FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
     HttpRequest page;
     page.kind = RequestKind::GetFile;
-    page.url = url(s_scannerstatus);
+    page.url = url(imagePath(s_image, 2), id);
     page.file = file;
+    page.globalInit = false;
     page.keepConnection = true;
     const HttpResult res = httpExchange(page);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.contentType, "image/jpeg");
+    EXPECT_EQ(ftell(file), static_cast<long>(sim.pageBody(2).size()));
     fclose(file);
-    EXPECT_TRUE(res.ok()) << res.errorText();
+    // A page the scanner no longer has: its status and no content type of the page before.
+    const HttpResult gone = getPage(1, id, true);
+    EXPECT_EQ(gone.status, 420);
+    EXPECT_EQ(gone.contentType, "text/plain");
+
+    const auto sent = sim.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].method, "DELETE");
+    EXPECT_EQ(sent[1].method, "GET");
+    EXPECT_EQ(sent[1].path, "/api/session/image/2");
+    EXPECT_EQ(sent[2].method, "GET");
+    EXPECT_EQ(sent[1].clientPort, sent[0].clientPort);
+    EXPECT_EQ(sent[2].clientPort, sent[0].clientPort);
+}
+
+TEST_F(ExchangeTest, ASilentPageOverTheBatchConnectionIsAbandonedAfterTheInactivityLimit)
+{
+    const std::string id = openSession();
+    sim.setPages(3);
+    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
+    sim.finishScan();
+    sim.clearRequests();
+    sim.addFault("GET", "/api/session/image/2", Fault::neverAnswer());
+    const StopSimAfter watchdog(sim, std::chrono::seconds(10));
+    const ExchangeBatch batch;
+    EXPECT_EQ(getPage(1, id, true).status, 200);
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResult silent = getPage(2, id, true);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(silent.transport, CURLE_OPERATION_TIMEDOUT) << silent.errorText();
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+    EXPECT_EQ(getPage(3, id, true).status, 200);
+    const auto sent = sim.requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].clientPort, sent[0].clientPort) << "page 2 went over the kept connection";
+}
+
+TEST_F(ExchangeTest, ADripIsAbandonedAfterAboutTheInactivityLimitAndASteadyTrickleIsNot)
+{
+    exchangeLimits().inactivitySeconds = 3;
+    const std::string id = openSession();
+    sim.setPages(2);
+    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
+    sim.finishScan();
+    const std::string body(20, 'p');
+    sim.setEveryPageContent({body, std::string("image/jpeg")});
+    struct Case
+    {
+        const char* name;
+        int everyMs;
+        bool whole;
+    };
+    // A byte every 1.5 s is never silent for 3 s, but brings fewer than 3 bytes in any 3 s: the 20
+    // bytes would take 30 s. A byte every 200 ms (5 a second) takes 4 s, past the limit, and is waited for.
+    const Case cases[] = {{"drip", 1500, false}, {"steady trickle", 200, true}};
+    const StopSimAfter watchdog(sim, std::chrono::seconds(20));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.addFault("GET", "/api/session/image/1", Fault::drip(c.everyMs));
+        FILE* file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        const auto started = std::chrono::steady_clock::now();
+        const HttpResult res = getPage(1, id, false, file);
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const long got = ftell(file);
+        fclose(file);
+        if (c.whole) {
+            EXPECT_TRUE(res.ok()) << res.errorText();
+            EXPECT_EQ(got, static_cast<long>(body.size()));
+            EXPECT_GE(elapsed, std::chrono::milliseconds(3500));
+        } else {
+            EXPECT_EQ(res.transport, CURLE_OPERATION_TIMEDOUT) << res.errorText();
+            EXPECT_EQ(res.errorText(), "Timeout was reached");
+            EXPECT_GE(elapsed, std::chrono::milliseconds(2900));
+            EXPECT_LT(elapsed, std::chrono::milliseconds(5000));
+            EXPECT_GT(got, 0L);
+            EXPECT_LT(got, 5L);
+        }
+    }
+}
+
+TEST_F(ExchangeTest, RedirectsAreFollowedOnlyToTheSameSchemeHostAndPort)
+{
+    ScannerSim elsewhere;
+    ASSERT_GT(elsewhere.start(), 0);
+    const std::string here = "http://" + sim.address();
+    const std::string otherPort = "http://" + elsewhere.address();
+    const std::string byName = "http://localhost:" + std::to_string(sim.port());
+    struct Case
+    {
+        std::string location;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"/api/config/Image?Scanner", true},
+        {here + "/api/config/Image?Scanner", true},
+        {"HTTP://127.0.0.1:" + std::to_string(sim.port()) + "/api/config/Image?Scanner", true},
+        {otherPort + "/api/config/Image?Scanner", false},
+        {"https://" + sim.address() + "/api/config/Image?Scanner", false},
+        {byName + "/api/config/Image?Scanner", false},
+        {"//" + elsewhere.address() + "/api/config/Image?Scanner", false},
+        {"ftp://127.0.0.1/picture", false},
+    };
+    for (const RequestKind kind : {RequestKind::GetString, RequestKind::GetMemory}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((kind == RequestKind::GetString ? "string " : "memory ") + c.location);
+            sim.clearRequests();
+            sim.addFault("GET", "/api/scanner/log", Fault::redirect(c.location));
+            std::string reply;
+            MemoryBlock block;
+            HttpRequest r;
+            r.kind = kind;
+            r.url = url(s_scannerlog);
+            r.reply = &reply;
+            r.block = &block;
+            const HttpResult res = httpExchange(r);
+            ASSERT_TRUE(res.ok()) << res.errorText();
+            const std::string body = kind == RequestKind::GetString ? reply : std::string(block.memory, block.size);
+            if (c.followed) {
+                EXPECT_EQ(res.status, 200);
+                EXPECT_EQ(res.contentType, "image/png");
+                EXPECT_EQ(body.compare(0, 4, "\x89PNG"), 0) << "only the last reply's body";
+                EXPECT_EQ(sim.requests().size(), 2u);
+            } else {
+                // The redirect itself is the reply, for the operation to report.
+                EXPECT_EQ(res.status, 302);
+                EXPECT_EQ(body.substr(0, 8), "Moved");
+                EXPECT_EQ(sim.requests().size(), 1u);
+            }
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_TRUE(elsewhere.connections().empty());
+
+    // A loop of redirects on the scanner itself ends as a failure.
+    sim.clearRequests();
+    sim.addFault("GET", "/api/scanner/log", Fault::redirect("/api/scanner/log"), FaultMode::Persistent);
+    std::string reply;
+    const HttpResult looped = get(s_scannerlog, reply);
+    EXPECT_EQ(looped.transport, CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(sim.requests().size(), static_cast<size_t>(kMaxRedirects + 1));
 }
 
 TEST_F(ExchangeTest, StatusOtherThan200IsAReplyNotATransportFailure)

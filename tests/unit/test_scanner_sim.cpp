@@ -1030,6 +1030,71 @@ TEST_F(ScannerSimTest, FaultsMatchMethodAndPathAndPersistUntilCleared)
     EXPECT_FALSE(sim.sessionOpen());
 }
 
+TEST_F(ScannerSimTest, DripSendsTheAnnouncedBodyAByteAtATimeUntilTheClientLeaves)
+{
+    scanBatch(1);
+    sim.setPageContent(1, {"abcdef", std::string("image/jpeg")});
+    sim.addFault("GET", "/api/session/image/1", Fault::drip(100));
+    const HttpResult whole = get("/api/session/image/1" + q());
+    EXPECT_EQ(whole.code, CURLE_OK);
+    EXPECT_EQ(whole.body, "abcdef");
+    EXPECT_EQ(whole.type, "image/jpeg");
+    EXPECT_GE(whole.elapsedMs, 500);
+
+    // A client that gives up mid-way: the simulator stops dripping and the connection ends at once.
+    sim.addFault("GET", "/api/session/image/1", Fault::drip(1000));
+    sim.clearRequests();
+    const HttpResult cut = get("/api/session/image/1" + q(), 300);
+    EXPECT_EQ(cut.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(cut.body, "a");
+    const int clientPort = sim.requests().at(0).clientPort;
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    bool closed = false;
+    while (!closed && Clock::now() < until) {
+        for (const auto& c : sim.connections())
+            closed = closed || (c.clientPort == clientPort && !c.open);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(closed);
+}
+
+TEST_F(ScannerSimTest, ConnectionsAreRecordedWithWhetherTheClientClosedThem)
+{
+    const auto recordOf = [this](int clientPort) {
+        for (const auto& c : sim.connections())
+            if (c.clientPort == clientPort)
+                return c;
+        return scanner_sim::ConnectionRecord {};
+    };
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    // Two requests over one kept connection: one record, open until the client closes it.
+    CURL* curl = curl_easy_init();
+    HttpRequest status;
+    status.path = "/api/scanner/status";
+    EXPECT_EQ(perform(base, status, curl).status, 200);
+    EXPECT_EQ(perform(base, status, curl).status, 200);
+    const auto sent = sim.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent[0].clientPort, sent[1].clientPort);
+    settle();
+    EXPECT_EQ(sim.connections().size(), 1u);
+    EXPECT_EQ(recordOf(sent[0].clientPort).clientPort, sent[0].clientPort);
+    EXPECT_TRUE(recordOf(sent[0].clientPort).open);
+    curl_easy_cleanup(curl);
+    settle();
+    EXPECT_FALSE(recordOf(sent[0].clientPort).open);
+    EXPECT_TRUE(recordOf(sent[0].clientPort).closedByClient);
+
+    // Dropped by the simulator: closed, not by the client.
+    sim.addFault("GET", "/api/scanner/status", Fault::closeWithoutReply());
+    EXPECT_EQ(get("/api/scanner/status").code, CURLE_GOT_NOTHING);
+    settle();
+    const auto dropped = recordOf(sim.requests().back().clientPort);
+    EXPECT_FALSE(dropped.open);
+    EXPECT_FALSE(dropped.closedByClient);
+    EXPECT_EQ(sim.connections().size(), 2u);
+}
+
 // A raw client that sends one request and keeps the connection open.
 int connectAndSend(int port, const std::string& request)
 {

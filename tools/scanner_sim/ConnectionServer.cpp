@@ -142,6 +142,12 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
     const int one = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 
+    std::string clientIp;
+    int clientPort = 0;
+    addressOf(sock, true, clientIp, clientPort);
+    if (observer_)
+        observer_(clientPort, false, false);
+
     Connection conn(sock);
     t_connection = &conn;
     ConnectionStream strm(
@@ -161,6 +167,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock)
     }
 
     t_connection = nullptr;
+    if (observer_)
+        observer_(clientPort, true, conn.peerGone());
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ret;

@@ -5,7 +5,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace scanner_sim {
 
@@ -37,17 +39,24 @@ private:
 // The connection whose request the calling thread is handling; null outside a handler.
 Connection* currentConnection();
 
+// Told when a connection is accepted (closed false) and when it ends (closed true, with whether the
+// client had closed its side first); called on the connection's own thread.
+using ConnectionObserver = std::function<void(int clientPort, bool closed, bool closedByClient)>;
+
 class ConnectionServer : public httplib::Server
 {
 public:
     // `stopping` ends idle and half-read connections at once instead of after their time-outs.
-    explicit ConnectionServer(const std::atomic<bool>& stopping) : stopping_(stopping) {}
+    ConnectionServer(const std::atomic<bool>& stopping, ConnectionObserver observer)
+        : stopping_(stopping), observer_(std::move(observer))
+    {}
 
 private:
     bool process_and_close_socket(socket_t sock) override;
     bool ended() const;
 
     const std::atomic<bool>& stopping_;
+    ConnectionObserver observer_;
 };
 
 }  // namespace scanner_sim

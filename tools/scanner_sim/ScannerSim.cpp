@@ -203,6 +203,14 @@ Fault Fault::truncatedBody()
     return f;
 }
 
+Fault Fault::drip(int everyMs)
+{
+    Fault f;
+    f.kind = Kind::Drip;
+    f.dripEveryMs = everyMs;
+    return f;
+}
+
 Fault Fault::redirect(std::string location, int status)
 {
     Fault f = reply(status, "Moved");
@@ -255,6 +263,7 @@ struct ScannerSim::Impl
     std::optional<std::string> scannerStateOverride;
     std::vector<std::string> log;
     std::vector<RecordedRequest> requests;
+    std::vector<ConnectionRecord> connections;
     std::vector<FaultEntry> faults;
     std::map<int, PageContent> pageContents;
     std::optional<PageContent> everyPage;
@@ -547,16 +556,38 @@ struct ScannerSim::Impl
         return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
     }
 
-    void hold(const Connection* conn)
+    // Waits `ms` (for ever when negative) in short slices; false when the client left or stop() came first.
+    bool waitWhileConnected(const Connection* conn, int ms)
     {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 if (wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping.load(); }))
-                    return;
+                    return false;
             }
             if (!conn || conn->peerGone())
+                return false;
+            if (ms >= 0 && Clock::now() >= until)
+                return true;
+        }
+    }
+
+    void hold(const Connection* conn) { waitWhileConnected(conn, -1); }
+
+    void connectionSeen(int clientPort, bool closed, bool closedByClient)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!closed) {
+            connections.push_back(ConnectionRecord {clientPort, true, false});
+            return;
+        }
+        for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
+            if (it->clientPort == clientPort && it->open) {
+                it->open = false;
+                it->closedByClient = closedByClient;
                 return;
+            }
         }
     }
 
@@ -572,8 +603,9 @@ struct ScannerSim::Impl
         Connection* conn = currentConnection();
         if (conn)
             conn->mute(false);
-        const bool needsConnection =
-            fault && (fault->kind == Fault::Kind::NeverAnswer || fault->kind == Fault::Kind::CloseWithoutReply);
+        const bool needsConnection = fault &&
+            (fault->kind == Fault::Kind::NeverAnswer || fault->kind == Fault::Kind::CloseWithoutReply ||
+             fault->kind == Fault::Kind::Drip);
         if (needsConnection && !conn)
             throw std::logic_error("connection faults need the simulator's own server loop");
 
@@ -599,6 +631,7 @@ struct ScannerSim::Impl
                 return;
             case Fault::Kind::Normal:
             case Fault::Kind::TruncatedBody:
+            case Fault::Kind::Drip:
                 break;
             }
         }
@@ -625,6 +658,18 @@ struct ScannerSim::Impl
                                      });
             return;
         }
+        if (fault && fault->kind == Fault::Kind::Drip) {
+            auto body = std::make_shared<std::string>(std::move(reply.body));
+            const int everyMs = std::max(1, fault->dripEveryMs);
+            res.set_content_provider(
+                body->size(), reply.type,
+                [this, body, conn, everyMs](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset >= body->size() || !sink.write(body->data() + offset, 1))
+                        return false;
+                    return offset + 1 == body->size() || waitWhileConnected(conn, everyMs);
+                });
+            return;
+        }
         if (reply.untyped && conn) {
             // httplib always names a content type, so this reply is written by hand; the connection
             // then closes, as its header says.
@@ -646,7 +691,10 @@ int ScannerSim::start(int port, const std::string& host)
 {
     stop();
     impl_->stopping = false;
-    auto server = std::make_unique<ConnectionServer>(impl_->stopping);
+    auto server =
+        std::make_unique<ConnectionServer>(impl_->stopping, [this](int clientPort, bool closed, bool closedByClient) {
+            impl_->connectionSeen(clientPort, closed, closedByClient);
+        });
     // A client may fetch a whole batch of pages over one connection.
     server->set_keep_alive_max_count(1000);
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
@@ -721,6 +769,12 @@ void ScannerSim::clearRequests()
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->requests.clear();
+}
+
+std::vector<ConnectionRecord> ScannerSim::connections() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->connections;
 }
 
 void ScannerSim::addFault(const std::string& method, const std::string& path, Fault fault, FaultMode mode)

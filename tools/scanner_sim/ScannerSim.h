@@ -38,6 +38,8 @@ struct Fault
         NeverAnswer,        // the request is read and nothing is ever sent, until the client leaves or stop()
         CloseWithoutReply,  // the connection is closed before a single reply byte; nothing changes
         TruncatedBody,      // the normal reply announces its whole length, sends half of its body and closes
+        Drip,               // the normal reply announces its whole length, then sends its body one byte every
+                            // `dripEveryMs`, until the body is out, the client leaves or stop()
     };
 
     Kind kind = Kind::Normal;
@@ -45,6 +47,7 @@ struct Fault
     std::string body;
     std::string type;  // content type; empty keeps the normal one
     int delayMs = 0;
+    int dripEveryMs = 0;  // Drip
 
     static Fault reply(int status, std::string body, std::string type = "text/plain");
     static Fault okBody(std::string body, std::string type = "application/json");  // any 200 body, e.g. wrong key types
@@ -54,6 +57,7 @@ struct Fault
     static Fault neverAnswer();
     static Fault closeWithoutReply();
     static Fault truncatedBody();
+    static Fault drip(int everyMs);
     // `status` (a redirection, 302 by default) with a Location header naming `location`; nothing changes.
     static Fault redirect(std::string location, int status = 302);
 
@@ -65,6 +69,14 @@ struct PageContent
 {
     std::string body;
     std::optional<std::string> type;  // nullopt: the reply carries no Content-Type header at all
+};
+
+// One connection a client made, as the simulator saw it.
+struct ConnectionRecord
+{
+    int clientPort = 0;           // as RecordedRequest::clientPort of the requests it carried
+    bool open = true;             // not closed yet
+    bool closedByClient = false;  // closed because the client closed its side, not the simulator
 };
 
 enum class FaultMode
@@ -93,6 +105,8 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     void clearRequests();
+    // Every connection accepted since start(), in order; clearRequests() leaves them.
+    std::vector<ConnectionRecord> connections() const;
 
     // `path` is matched without the query, `method` exactly ("GET", "PUT", ...). The first matching fault applies.
     void addFault(const std::string& method, const std::string& path, Fault fault, FaultMode mode = FaultMode::OneShot);
