@@ -86,7 +86,8 @@ struct HttpResult
 };
 
 // Makes one exchange, with a handle of its own released on every path, or the running batch's handle.
-// A redirect elsewhere is not followed: the redirect itself is the reply.
+// A redirect elsewhere is not followed: the redirect itself is the reply; more than kMaxRedirects in a row
+// fail as CURLE_TOO_MANY_REDIRECTS.
 HttpResult httpExchange(const HttpRequest& request);
 
 class ExchangeHandle;
