@@ -1,5 +1,6 @@
 #include "scanner/http_exchange.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,22 @@ int Progress_Callback(void* watchData, curl_off_t, curl_off_t down, curl_off_t, 
     return 0;
 }
 
+// The file of a GetFile request and the system's error of the first write it refused.
+struct FileSink
+{
+    FILE* file = nullptr;
+    int error = 0;
+};
+
+size_t WriteFileSink_Callback(const void* data, size_t size, size_t count, void* sinkData)
+{
+    auto* sink = static_cast<FileSink*>(sinkData);
+    const size_t written = WriteFile_Callback(data, size, count, sink->file);
+    if (written < count && sink->error == 0)
+        sink->error = errno ? errno : EIO;
+    return written;
+}
+
 // Reply headers count as activity too: a scanner may take its time between headers and body.
 size_t Header_Callback(char*, size_t size, size_t count, void* watchData)
 {
@@ -204,6 +221,7 @@ HttpResult httpExchange(const HttpRequest& request)
     std::string* replySink = request.reply ? request.reply : &discarded;
     BodyCursor cursor {request.body.data(), request.body.size()};
     MemoryBlock spareBlock;
+    FileSink fileSink;
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> noExpect(nullptr, curl_slist_free_all);
 
     switch (request.kind) {
@@ -225,8 +243,9 @@ HttpResult httpExchange(const HttpRequest& request)
             result.transport = CURLE_BAD_FUNCTION_ARGUMENT;
             return result;
         }
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFile_Callback);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.file);
+        fileSink.file = request.file;
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFileSink_Callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fileSink);
         break;
     case RequestKind::Post:
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -257,6 +276,7 @@ HttpResult httpExchange(const HttpRequest& request)
     result.transport = curl_easy_perform(curl);
     if (result.transport == CURLE_ABORTED_BY_CALLBACK && watch.expired)
         result.transport = CURLE_OPERATION_TIMEDOUT;
+    result.fileError = fileSink.error;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     char* contentType = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)

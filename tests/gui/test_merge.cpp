@@ -198,10 +198,12 @@ TEST_F(Merge, AnOutputFolderThatCannotBeWrittenKeepsThePagesUntilTheyCanBeSaved)
 
     const std::string merged = (blocked / "Image_001.pdf").string();
     const wxString notADirectory = "\nNot a directory";
-    expectMessages({ss_merge_failed + wxString::FromUTF8(merged) + notADirectory + "\n" + ss_pages_saved_singly,
-                    ss_page_save_failed + wxString::FromUTF8(merged) + notADirectory,
-                    ss_page_save_failed + wxString::FromUTF8((blocked / "Image_002.pdf").string()) + notADirectory,
-                    ss_finished_getting_image});
+    const wxString kept = "\n" + ss_page_kept + wxString::FromUTF8(s_tmppath);
+    expectMessages(
+        {ss_merge_failed + wxString::FromUTF8(merged) + notADirectory + "\n" + ss_pages_saved_singly,
+         ss_page_save_failed + wxString::FromUTF8(merged) + notADirectory + kept,
+         ss_page_save_failed + wxString::FromUTF8((blocked / "Image_002.pdf").string()) + notADirectory + kept,
+         ss_finished_getting_image});
     // Neither merged nor saved: both pages stay collected.
     EXPECT_EQ(s_pdffile.size(), 2u);
     EXPECT_EQ(collectedFiles().size(), 2u);

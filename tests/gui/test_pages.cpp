@@ -54,7 +54,7 @@ TEST_F(GetAll, ThreePagesNamedByPatternAndSequenceWithTheirContentTypes)
                                          "Image_005.tiff"}));
     EXPECT_EQ(f().m_mtxtsqno->GetValue(), "006");
     // The download file goes once its page is saved.
-    EXPECT_TRUE(filesIn(s_tmppath).empty());
+    EXPECT_TRUE(privateFiles().empty());
 }
 
 TEST_F(GetAll, TakenNamesAreAskedAboutWithTheFileNameOnly)
@@ -180,20 +180,19 @@ TEST_F(GetAll, ADownloadFileThatCannotBeMadeIsReportedAndThatPageNotFetched)
 {
     openSession();
     scan(2);
-    const std::string folder = s_tmppath;
-    fs::remove_all(folder);
-    writeFile(fs::path(folder.substr(0, folder.size() - 1)), "a file where the folder was");
+    // Something that is no file stands at the download file's name.
+    const std::string download = s_tmppath + "page.out";
+    fs::create_directories(fs::path(download) / "inside");
 
     getAll();
 
-    const wxString box = ss_download_failed + wxString::FromUTF8(folder + "page.out") + "\nNot a directory";
+    const wxString box = ss_download_failed + wxString::FromUTF8(download) + "\nIs a directory";
     expectMessages({box, box, ss_finished_getting_image});
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[0].style, kErrorBox);
     EXPECT_TRUE(pageRequests().empty());
     EXPECT_TRUE(filesIn(out).empty());
-    fs::remove(fs::path(folder.substr(0, folder.size() - 1)));
-    s_tmppath.clear();
+    fs::remove_all(download);
 }
 
 TEST_F(GetAll, FailuresAreReportedAndTheBatchGoesOn)
@@ -218,8 +217,8 @@ TEST_F(GetAll, FailuresAreReportedAndTheBatchGoesOn)
 
     getAll();
 
-    const wxString copyFailed =
-        ss_page_save_failed + wxString::FromUTF8((out / "Image_004.jpeg").string()) + "\nIs a directory";
+    const wxString copyFailed = ss_page_save_failed + wxString::FromUTF8((out / "Image_004.jpeg").string()) +
+        "\nIs a directory\n" + ss_page_kept + wxString::FromUTF8(s_tmppath);
     expectMessages({"Server returned nothing (no headers, no data)", ss_image_deleted, existsQuestion("Image_004.jpeg"),
                     copyFailed, wxString(), ss_finished_getting_image});
     EXPECT_EQ(modal.seen[0].caption, ss_error);
