@@ -324,6 +324,7 @@ FileOutcome PageStore::makeFolder()
     folder_ = folder;
     folderDevice_ = info.st_dev;
     folderInode_ = info.st_ino;
+    nextNumber_ = 1;
     chooseDownloadName();
     return FileOutcome {};
 }

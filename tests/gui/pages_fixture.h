@@ -202,7 +202,7 @@ protected:
     std::string privateFileHolding(const std::string& bytes) const
     {
         for (const std::string& name : privateFiles())
-            if (readFile(fs::path(s_tmppath) / name) == bytes)
+            if (fs::is_regular_file(fs::path(s_tmppath) / name) && readFile(fs::path(s_tmppath) / name) == bytes)
                 return name;
         return "";
     }
