@@ -1,5 +1,6 @@
 #include "output/page_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,15 +74,22 @@ std::string systemTempFolder()
     return tmpdir && *tmpdir ? tmpdir : "/tmp";
 }
 
-FileOutcome makePrivateFolder(std::string& folder)
+std::vector<std::string> privateFolderBases()
 {
-    std::vector<std::string> bases {systemTempFolder()};
-    if (bases.front() != "/tmp")
-        bases.push_back("/tmp");
-    FileOutcome first;
-    for (std::string base : bases) {
+    std::vector<std::string> bases;
+    for (std::string base : {systemTempFolder(), std::string("/tmp")}) {
         while (base.size() > 1 && base.back() == '/')
             base.pop_back();
+        if (std::find(bases.begin(), bases.end(), base) == bases.end())
+            bases.push_back(base);
+    }
+    return bases;
+}
+
+FileOutcome makePrivateFolder(std::string& folder)
+{
+    FileOutcome first;
+    for (const std::string& base : privateFolderBases()) {
         std::string pattern = (base == "/" ? "" : base) + "/ostrelscan-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');

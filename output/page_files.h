@@ -22,8 +22,11 @@ struct FileOutcome
 // The system temporary folder: $TMPDIR when it is set and not empty, otherwise "/tmp".
 std::string systemTempFolder();
 
-// Makes a folder of this user's alone (mkdtemp, mode 0700) in the system temporary folder, falling back
-// to "/tmp" when $TMPDIR cannot take it. On success `folder` is its path ending in "/".
+// Where private folders are made: the system temporary folder, then "/tmp"; without a trailing "/".
+std::vector<std::string> privateFolderBases();
+
+// Makes a folder of this user's alone (mkdtemp, mode 0700) named "ostrelscan-XXXXXX" in the first of the
+// private folder bases that takes it. On success `folder` is its path ending in "/".
 FileOutcome makePrivateFolder(std::string& folder);
 
 // Removes the folder and everything in it; a folder that is already gone is no failure.

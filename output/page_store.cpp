@@ -450,7 +450,9 @@ void PageStore::markCollectedMerged()
         page.done = true;
 }
 
-void PageStore::saveCollectedSingly(SaveQuestions& questions)
+void PageStore::saveCollectedSingly(SaveQuestions& questions) { saveCollected(questions, folder_); }
+
+void PageStore::saveCollected(SaveQuestions& questions, const std::string& keptIn)
 {
     for (CollectedPage& page : collected_) {
         if (page.done)
@@ -459,7 +461,7 @@ void PageStore::saveCollectedSingly(SaveQuestions& questions)
         const FileOutcome saved = placeWhole(page.path, chooseTarget(page.folder, name, kPdfExtension, questions));
         page.done = saved.ok;
         if (!saved.ok)
-            questions.saveFailed(saved, folder_);
+            questions.saveFailed(saved, keptIn);
     }
 }
 
@@ -498,15 +500,7 @@ bool PageStore::saveKept(KeptPage& page, SaveQuestions& questions, const std::st
 
 bool PageStore::close(SaveQuestions& questions)
 {
-    for (CollectedPage& page : collected_) {
-        if (page.done)
-            continue;
-        std::string name = page.name;
-        const FileOutcome saved = placeWhole(page.path, chooseTarget(page.folder, name, kPdfExtension, questions));
-        page.done = saved.ok;
-        if (!saved.ok)
-            questions.saveFailed(saved, "");
-    }
+    saveCollected(questions, "");
     releaseDone();
     kept_.erase(
         std::remove_if(kept_.begin(), kept_.end(), [&](KeptPage& page) { return saveKept(page, questions, ""); }),
@@ -548,17 +542,6 @@ void PageStore::leave()
 }
 
 // ---- what killed runs left ----
-
-std::vector<std::string> privateFolderBases()
-{
-    std::vector<std::string> bases;
-    for (std::string base : {page_files::systemTempFolder(), std::string("/tmp")}) {
-        while (base.size() > 1 && base.back() == '/')
-            base.pop_back();
-        addOnce(bases, base);
-    }
-    return bases;
-}
 
 namespace {
 

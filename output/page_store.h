@@ -126,6 +126,7 @@ private:
     Result keep(const std::string& from, const std::string& folder, const std::string& name,
                 const std::string& extension);
     bool saveKept(KeptPage& page, SaveQuestions& questions, const std::string& keptIn);
+    void saveCollected(SaveQuestions& questions, const std::string& keptIn);
 
     std::string folder_;
     dev_t folderDevice_ = 0;
@@ -149,19 +150,16 @@ page_files::FileOutcome placeWhole(const std::string& source, const std::string&
 
 // ---- what killed runs left ----
 
-// Where private folders are made: the system temporary folder, and /tmp.
-std::vector<std::string> privateFolderBases();
-
 struct Leftovers
 {
     std::vector<std::string> keptFolders;    // folders left because a page in them could not be saved
     std::vector<std::string> outputFolders;  // the folders their pages were going to, each once
 };
 
-// In each base folder, every "ostrelscan-*" folder of this user that has a lock file no running program
-// holds: its kept and collected pages are saved in their folders as at close, its download that was
-// never a whole page goes, and the folder goes once nothing else is left in it. A folder without a lock
-// file is left alone: a program may be making it.
+// In each base folder (page_files::privateFolderBases() at start-up), every "ostrelscan-*" folder of this user that has
+// a lock file no running program holds: its kept and collected pages are saved in their folders as at close, its
+// download that was never a whole page goes, and the folder goes once nothing else is left in it. A folder without a
+// lock file is left alone: a program may be making it.
 Leftovers recoverLeftFolders(const std::vector<std::string>& bases, SaveQuestions& questions);
 
 // Removes from `folder` the hidden files of placements and merges that stopped before their rename

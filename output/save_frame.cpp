@@ -146,7 +146,7 @@ void openPageStore() { g_pagestore.open(); }
 void recoverLeftPages(PlenorFrame& frame)
 {
     FrameQuestions questions(frame);
-    const Leftovers leftovers = recoverLeftFolders(privateFolderBases(), questions);
+    const Leftovers leftovers = recoverLeftFolders(page_files::privateFolderBases(), questions);
     for (const std::string& folder : leftovers.keptFolders)
         showError(ss_pages_kept + fromLocaleText(folder));
 
