@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -402,7 +403,12 @@ TEST_F(PageStoreTest, ACopyAcrossFileSystemsStoppedMidWayLeavesNoFileUnderTheTar
 {
     const fs::path other = otherFileSystem();
     ASSERT_FALSE(other.empty()) << "/dev/shm is on the output folder's file system here";
-    constexpr std::size_t kSize = 256u * 1024 * 1024;
+    // Large enough that the copy takes a while, within what /dev/shm has room for.
+    std::error_code ec;
+    const std::uintmax_t room = fs::space(other, ec).available;
+    const std::size_t kSize = static_cast<std::size_t>(std::min<std::uintmax_t>(256u << 20, room / 4)) & ~0xFFFFFu;
+    if (kSize < (32u << 20))
+        GTEST_SKIP() << "/dev/shm has no room for a page that takes a while to copy";
     for (int stop : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(stop == SIGKILL ? "SIGKILL" : "SIGTERM");
         int link[2];
