@@ -4,7 +4,7 @@
 #include "app/messagebox.h"
 #include "app/paths.h"
 #include "forms/ImgFrame.h"
-#include "output/page_store.h"
+#include "output/page_keeping.h"
 #include "settings/save_report.h"
 
 PlenorFrame::PlenorFrame(wxFrame* parent)
@@ -14,16 +14,17 @@ PlenorFrame::PlenorFrame(wxFrame* parent)
     InitParameter();
     InitSetting();
     InitLang();
+    recoverLeftPages(*this);
 }
 
-PlenorFrame::~PlenorFrame() { removeTempFolderUnlessPagesLeft(); }
+PlenorFrame::~PlenorFrame() { leavePageStore(); }
 
 void PlenorFrame::InitParameter()
 {
     const std::string data = dataFolder();
     s_imagepath = data + "images/";
     s_logpath = "/var/log/";
-    makePrivateTempFolder();
+    openPageStore();
     const std::string settings = settingsFolder();
     s_lastsetting = settings + kLastSettingsFileName;
     s_jsonprofiles = settings + kProfilesFileName;
@@ -111,7 +112,7 @@ void PlenorFrame::OnClose(wxCloseEvent&)
             EndSession();
     }
     b_connected = false;
-    savePagesAndRemoveTempFolder(*this);
+    savePagesAtClose(*this);
     Destroy();
 }
 

@@ -3,7 +3,6 @@
 // app
 std::string s_imagepath;
 std::string s_logpath;
-std::string s_tmppath;
 std::string s_lastsetting;
 std::string s_jsonprofiles;
 
@@ -71,7 +70,10 @@ int i_seqlength = 6;
 std::string s_gfilename;
 char* c_hostname = nullptr;
 char* c_logonname = nullptr;
-std::vector<CollectedPage> s_pdffile;
-int i_pdfindex = 0;
-std::string s_mergepdffilename;
+std::string s_nextseqno;
 bool b_mergefile = false;
+PageStore g_pagestore;
+const std::string& s_tmppath = g_pagestore.folder();
+const std::vector<CollectedPage>& s_pdffile = g_pagestore.collected();
+const int& i_pdfindex = g_pagestore.collectedCount();
+const std::string& s_mergepdffilename = g_pagestore.mergedName();

@@ -7,7 +7,7 @@
 #include <wx/string.h>
 #include <wx/weakref.h>
 
-#include "output/collected_page.h"
+#include "output/page_store.h"
 
 class ImgFrame;
 class AboutFrame;
@@ -15,7 +15,6 @@ class AboutFrame;
 // ---- app: fixed folders and paths (set by InitParameter) ----
 extern std::string s_imagepath;     // data folder + "images/"
 extern std::string s_logpath;       // folder of saved scanner logs
-extern std::string s_tmppath;       // private temporary folder (mkdtemp), ends in "/"; empty until made
 extern std::string s_lastsetting;   // settings folder + "lastsetting.json"
 extern std::string s_jsonprofiles;  // settings folder + "JSONprofiles.json"
 
@@ -64,10 +63,11 @@ extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chines
 // be read, a settings save that wrote nothing (followed by the reason), a scanner log that could not be
 // saved (followed by each path tried and why); a download file that cannot be made, a page that cannot be
 // saved, a merge that failed (each followed by the path, and the reason on the next line), the pages then
-// saved one by one, the folder that keeps pages that could not be saved.
+// saved one by one, the folder that keeps pages that could not be saved, the folder that keeps one page
+// until it is saved at close.
 #define OSTREL_OWN_TEXT_SLOTS(X)                                                                      \
   X(ss_bad_reply) X(ss_unreadable_config) X(ss_save_failed) X(ss_log_save_failed) X(ss_download_failed) \
-  X(ss_page_save_failed) X(ss_merge_failed) X(ss_pages_saved_singly) X(ss_pages_kept)
+  X(ss_page_save_failed) X(ss_merge_failed) X(ss_pages_saved_singly) X(ss_pages_kept) X(ss_page_kept)
 
 // Picture slots: full paths of the current language's pictures.
 #define OSTREL_PICTURE_SLOTS(X)                                                                      \
@@ -141,7 +141,11 @@ extern int i_seqlength;                        // digit count of the sequence nu
 extern std::string s_gfilename;                // last built file name, no folder or extension
 extern char* c_hostname;                       // host name, value of "<HN>"
 extern char* c_logonname;                      // login name, value of "<UN>" and the session owner
-extern std::vector<CollectedPage> s_pdffile;   // pages collected for the merge, in download order
-extern int i_pdfindex;                         // number of collected pages
-extern std::string s_mergepdffilename;         // full path of the merged PDF
+extern std::string s_nextseqno;                // the sequence field's next text, not shown yet; empty: shown
 extern bool b_mergefile;                       // the page being saved is collected for the merge
+// The pages on their way to the output folder and the private folder they wait in, and views of it.
+extern PageStore g_pagestore;
+extern const std::string& s_tmppath;                 // the private folder, ends in "/"; empty while none
+extern const std::vector<CollectedPage>& s_pdffile;  // pages collected for the merge, in download order
+extern const int& i_pdfindex;                        // number of collected pages
+extern const std::string& s_mergepdffilename;        // full path of the merged PDF

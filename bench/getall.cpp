@@ -1,14 +1,17 @@
-// Get All benchmark: 200 pages of 1 MB fetched through the real frame (Get All Image, each page saved
-// under the pattern) beside a plain libcurl loop in this process fetching the same 200 URLs into files
-// over one reused connection, interleaved in five rounds; and the program's resident size before and
-// after. The simulator runs in a child process, so the resident size is the program's alone.
+// Get All benchmark: two batches, 200 pages of 1 MB and 1000 pages of 100 KB, each fetched through the
+// real frame (Get All Image, each page saved under the pattern) beside a plain libcurl loop in this
+// process fetching the same URLs into files over one reused connection, interleaved in five rounds; the
+// wall and CPU time of both, and the program's resident size before and after. The simulators run in a
+// child process, so the resident size and the CPU time are the program's alone.
 // Needs an X display (run under xvfb-run).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,8 +37,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPages = 200;
-constexpr std::size_t kPageBytes = 1024 * 1024;
+// One batch of equal pages.
+struct Batch
+{
+    int pages;
+    std::size_t pageBytes;
+};
+const Batch kBatches[] = {{200, 1024 * 1024}, {1000, 100 * 1024}};
+constexpr int kBatchCount = sizeof(kBatches) / sizeof(kBatches[0]);
 constexpr int kRounds = 5;
 
 void selectToken(PlenorFrame& frame, int item)
@@ -47,7 +56,32 @@ void selectToken(PlenorFrame& frame, int item)
     frame.m_LB->HandleWindowEvent(ev);
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double cpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Wall and CPU seconds of one run.
+struct Timing
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+class Stopwatch
+{
+public:
+    Timing stop() const
+    {
+        return Timing {std::chrono::duration<double>(Clock::now() - wall_).count(), cpuSeconds() - cpu_};
+    }
+
+private:
+    Clock::time_point wall_ = Clock::now();
+    double cpu_ = cpuSeconds();
+};
 
 double median(std::vector<double> values)
 {
@@ -66,13 +100,13 @@ long residentKb()
 }
 
 // The files in a folder: how many, and whether each holds a whole page; then they go.
-bool takeFiles(const fs::path& folder, int expected)
+bool takeFiles(const fs::path& folder, int expected, std::size_t pageBytes)
 {
     int count = 0;
     bool whole = true;
     for (const auto& entry : fs::directory_iterator(folder)) {
         ++count;
-        whole = whole && fs::file_size(entry.path()) == kPageBytes;
+        whole = whole && fs::file_size(entry.path()) == pageBytes;
     }
     for (const auto& entry : fs::directory_iterator(folder))
         fs::remove(entry.path());
@@ -105,27 +139,103 @@ bool plainLoop(const std::vector<std::string>& urls, const fs::path& folder)
     return ok;
 }
 
-// The simulator in a child: 200 pages of 1 MB, a batch that is finished as soon as it starts. Writes its
-// port to `portOut` and serves until `quitIn` closes.
-[[noreturn]] void runScanner(int portOut, int quitIn)
+// The simulators in a child, one per batch, each finishing its batch as soon as it starts. Writes their
+// ports to `portOut` and serves until `quitIn` closes.
+[[noreturn]] void runScanners(int portOut, int quitIn)
 {
-    std::string page = scanner_sim::jpegPage(300);
+    std::vector<std::unique_ptr<scanner_sim::ScannerSim>> sims;
     std::mt19937 random(7);
-    while (page.size() < kPageBytes)
-        page.push_back(static_cast<char>(random() & 0xFF));
-    page.resize(kPageBytes);
-
-    scanner_sim::ScannerSim sim;
-    sim.setPages(kPages);
-    sim.setScanDuration(0);
-    sim.setEveryPageContent({page, std::string("image/jpeg")});
-    const int port = sim.start();
-    if (write(portOut, &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
-        _exit(1);
+    for (const Batch& batch : kBatches) {
+        std::string page = scanner_sim::jpegPage(300);
+        while (page.size() < batch.pageBytes)
+            page.push_back(static_cast<char>(random() & 0xFF));
+        page.resize(batch.pageBytes);
+        auto sim = std::make_unique<scanner_sim::ScannerSim>();
+        sim->setPages(batch.pages);
+        sim->setScanDuration(0);
+        sim->setEveryPageContent({page, std::string("image/jpeg")});
+        const int port = sim->start();
+        if (write(portOut, &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
+            _exit(1);
+        sims.push_back(std::move(sim));
+    }
     char byte;
     while (read(quitIn, &byte, 1) > 0) {}
-    sim.stop();
+    for (auto& sim : sims)
+        sim->stop();
     _exit(0);
+}
+
+struct BatchResult
+{
+    std::vector<double> getAllWall, getAllCpu, plainWall, plainCpu;
+    bool allSaved = true;
+    bool allFetched = true;
+    bool sessionOk = true;
+};
+
+// A session on the batch's simulator, then Get All and the plain loop in turns.
+BatchResult runBatch(PlenorFrame& frame, frame_bench::AnswerOk& hook, const std::string& address, const Batch& batch,
+                     const fs::path& out, const fs::path& loop)
+{
+    BatchResult result;
+    frame.m_SIPAdd->SetValue(address);
+    frame.m_CIpAdd->SetValue(address);
+    frame.m_mtxtsqno->ChangeValue("0001");
+    hook.boxes = 0;
+    frame_bench::click(frame.m_bpStartSession);
+    frame_bench::click(frame.m_bpStartScan);
+    if (!b_connected || hook.boxes != 0) {
+        std::fprintf(stderr, "no session or no scan at %s (%d boxes)\n", address.c_str(), hook.boxes);
+        result.sessionOk = false;
+        return result;
+    }
+    std::vector<std::string> urls;
+    for (int n = 1; n <= batch.pages; ++n)
+        urls.push_back(pageUrl(sessionIdOf(frame), n));
+
+    for (int round = 0; round < kRounds; ++round) {
+        hook.boxes = 0;
+        Stopwatch getAll;
+        frame_bench::click(frame.m_bpGetAllImage);
+        const Timing frameTime = getAll.stop();
+        result.getAllWall.push_back(frameTime.wall);
+        result.getAllCpu.push_back(frameTime.cpu);
+        // The one box is "Finished Getting Image".
+        result.allSaved = result.allSaved && hook.boxes == 1 && takeFiles(out, batch.pages, batch.pageBytes);
+
+        Stopwatch plain;
+        result.allFetched = plainLoop(urls, loop) && result.allFetched;
+        const Timing loopTime = plain.stop();
+        result.plainWall.push_back(loopTime.wall);
+        result.plainCpu.push_back(loopTime.cpu);
+        result.allFetched = takeFiles(loop, batch.pages, batch.pageBytes) && result.allFetched;
+    }
+    frame_bench::click(frame.m_bpEndSession);
+    return result;
+}
+
+void printBatch(const Batch& batch, const BatchResult& result)
+{
+    std::printf("\n%d pages of %zu bytes, %d interleaved rounds (seconds)\n", batch.pages, batch.pageBytes, kRounds);
+    auto row = [](const char* what, const std::vector<double>& times) {
+        std::printf("%-52s", what);
+        for (double t : times)
+            std::printf(" %5.2f", t);
+        std::printf("   median %.2f\n", median(times));
+    };
+    row("Get All through the frame, wall", result.getAllWall);
+    row("plain libcurl loop, one reused connection, wall", result.plainWall);
+    row("Get All through the frame, CPU", result.getAllCpu);
+    row("plain libcurl loop, CPU", result.plainCpu);
+    std::printf("every page saved whole: %s; every page fetched whole by the loop: %s\n",
+                result.allSaved ? "yes" : "NO", result.allFetched ? "yes" : "NO");
+    const double wallRatio = median(result.getAllWall) / median(result.plainWall);
+    const double cpuRatio = median(result.getAllCpu) / median(result.plainCpu);
+    const double perPageMs = (median(result.getAllWall) - median(result.plainWall)) * 1000 / batch.pages;
+    std::printf("Get All beside the loop: wall %.2f x (%+.3f ms a page), CPU %.2f x\n", wallRatio, perPageMs, cpuRatio);
+    std::printf("goal: Get All within 1.25 x the loop, wall:  %.2f x  %s\n", wallRatio,
+                wallRatio <= 1.25 ? "met" : "NOT met");
 }
 
 }  // namespace
@@ -139,16 +249,19 @@ int main(int argc, char** argv)
     if (scanner == 0) {
         close(portPipe[0]);
         close(quitPipe[1]);
-        runScanner(portPipe[1], quitPipe[0]);
+        runScanners(portPipe[1], quitPipe[0]);
     }
     close(portPipe[1]);
     close(quitPipe[0]);
-    int port = 0;
-    if (read(portPipe[0], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)) || port <= 0) {
-        std::fprintf(stderr, "the simulator did not start\n");
-        return 2;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < kBatchCount; ++i) {
+        int port = 0;
+        if (read(portPipe[0], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)) || port <= 0) {
+            std::fprintf(stderr, "the simulator did not start\n");
+            return 2;
+        }
+        addresses.push_back("127.0.0.1:" + std::to_string(port));
     }
-    const std::string address = "127.0.0.1:" + std::to_string(port);
 
     if (!frame_bench::startToolkit(argc, argv))
         return 2;
@@ -168,44 +281,19 @@ int main(int argc, char** argv)
 
     auto* frame = new PlenorFrame(nullptr);
     frame->Show();
-    frame->m_SIPAdd->SetValue(address);
-    frame->m_CIpAdd->SetValue(address);
     frame_bench::click(frame->m_bpDelAllFormat);
     for (int item : {0, 11, 3})  // <FP>_<SN>
         selectToken(*frame, item);
     g_filenameprefix = "Page";
-    frame->m_mtxtsqno->ChangeValue("0001");
     frame->m_dpDestination->SetPath(wxString::FromUTF8(out.string()));
     frame->m_chkMergePDF->SetValue(false);
-    frame_bench::click(frame->m_bpStartSession);
-    frame_bench::click(frame->m_bpStartScan);
-    if (!b_connected || hook.boxes != 0) {
-        std::fprintf(stderr, "no session or no scan (%d boxes)\n", hook.boxes);
-        return 1;
-    }
-    std::vector<std::string> urls;
-    for (int n = 1; n <= kPages; ++n)
-        urls.push_back(pageUrl(sessionIdOf(*frame), n));
 
     const long before = residentKb();
-    std::vector<double> getAll, plain;
-    bool allSaved = true, allFetched = true;
-    for (int round = 0; round < kRounds; ++round) {
-        hook.boxes = 0;
-        auto start = Clock::now();
-        frame_bench::click(frame->m_bpGetAllImage);
-        getAll.push_back(secondsSince(start));
-        // The one box is "Finished Getting Image".
-        allSaved = allSaved && hook.boxes == 1 && takeFiles(out, kPages);
-
-        start = Clock::now();
-        allFetched = plainLoop(urls, loop) && allFetched;
-        plain.push_back(secondsSince(start));
-        allFetched = takeFiles(loop, kPages) && allFetched;
-    }
+    std::vector<BatchResult> results;
+    for (int i = 0; i < kBatchCount; ++i)
+        results.push_back(runBatch(*frame, hook, addresses[i], kBatches[i], out, loop));
     const long after = residentKb();
 
-    frame_bench::click(frame->m_bpEndSession);
     frame->Destroy();
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
@@ -214,22 +302,17 @@ int main(int argc, char** argv)
     waitpid(scanner, nullptr, 0);
     fs::remove_all(scratch);
 
-    std::printf("%d pages of %zu bytes, %d interleaved rounds (seconds)\n", kPages, kPageBytes, kRounds);
-    auto row = [](const char* what, const std::vector<double>& times) {
-        std::printf("%-48s", what);
-        for (double t : times)
-            std::printf(" %5.2f", t);
-        std::printf("   median %.2f\n", median(times));
-    };
-    row("Get All through the frame", getAll);
-    row("plain libcurl loop, one reused connection", plain);
-    std::printf("every page saved whole: %s; every page fetched whole by the loop: %s\n", allSaved ? "yes" : "NO",
-                allFetched ? "yes" : "NO");
-    const double ratio = median(getAll) / median(plain);
-    std::printf("goal: Get All within 1.25 x the loop:  %.2f x  %s\n", ratio, ratio <= 1.25 ? "met" : "NOT met");
+    bool ok = true;
+    for (int i = 0; i < kBatchCount; ++i) {
+        if (!results[i].sessionOk) {
+            ok = false;
+            continue;
+        }
+        printBatch(kBatches[i], results[i]);
+    }
     const double grownMb = (after - before) / 1024.0;
-    std::printf("resident size %.1f MB before, %.1f MB after (%+.1f MB)\n", before / 1024.0, after / 1024.0, grownMb);
+    std::printf("\nresident size %.1f MB before, %.1f MB after (%+.1f MB)\n", before / 1024.0, after / 1024.0, grownMb);
     std::printf("goal: no more than 20 MB above:  %s\n", grownMb <= 20 ? "met" : "NOT met");
     frame_bench::stopToolkit();
-    return 0;
+    return ok ? 0 : 1;
 }

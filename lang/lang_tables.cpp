@@ -163,6 +163,8 @@ const std::vector<LangTextRow>& textRows()
         ROW(ss_pages_saved_singly, "The pages are saved one by one.", "頁面將逐一儲存。", "页面将逐一保存。"),
         ROW(ss_pages_kept, "The pages that could not be saved are kept in ", "未能儲存的頁面保留在 ",
             "未能保存的页面保留在 "),
+        ROW(ss_page_kept, "The page is kept, to be saved at close, in ", "頁面已保留，將於關閉時儲存，位置：",
+            "页面已保留，将于关闭时保存，位置："),
     };
     return rows;
 }

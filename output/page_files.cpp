@@ -1,7 +1,7 @@
 #include "output/page_files.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,68 +42,31 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// The process's file-creation mask, read without changing it; 022 when the system does not tell.
-mode_t currentUmask()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    unsigned mask = 022;
-    if (status) {
-        char line[256];
-        while (std::fgets(line, sizeof(line), status))
-            if (std::sscanf(line, "Umask: %o", &mask) == 1)
-                break;
-        std::fclose(status);
-    }
-    return static_cast<mode_t>(mask & 0777);
-}
+// Letters and digits of the hidden names, as mkstemp uses them.
+constexpr char kNameLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kRandomLetters = 6;
+constexpr const char* kSiblingMark = ".ostrelscan-";
+constexpr std::size_t kNameMax = 255;
 
-// What the signal handler tidies, copied where it can read them safely.
-char tidyFolder[4096];
-char tidyDownload[4096];
+bool isNameLetter(char c) { return isLetterOrDigit(c); }
 
-void tidy()
+// True when `name` ends in `mark` followed by exactly six letters and digits.
+bool endsInMarkAndLetters(const std::string& name, const std::string& mark)
 {
-    if (tidyFolder[0]) {
-        ::unlink(tidyDownload);
-        ::rmdir(tidyFolder);  // only an empty folder goes
-    }
-}
-
-extern "C" void tidyAndStop(int signal)
-{
-    tidy();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    if (name.size() < mark.size() + kRandomLetters)
+        return false;
+    const std::size_t at = name.size() - kRandomLetters - mark.size();
+    if (name.compare(at, mark.size(), mark) != 0)
+        return false;
+    for (std::size_t i = name.size() - kRandomLetters; i < name.size(); ++i)
+        if (!isNameLetter(name[i]))
+            return false;
+    return true;
 }
 
 }  // namespace
 
 const char* const kDownloadFileName = "page.out";
-
-void tidyFolderWhenStopped(const std::string& folder)
-{
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
-            struct sigaction current
-            {
-            };
-            // A handler that someone else set stays.
-            if (::sigaction(stop, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-                std::signal(stop, tidyAndStop);
-        }
-        std::atexit(tidy);
-    }
-    const std::string download = folder.empty() ? "" : folder + kDownloadFileName;
-    if (folder.size() >= sizeof(tidyFolder) || download.size() >= sizeof(tidyDownload)) {
-        tidyFolder[0] = '\0';
-        return;
-    }
-    tidyFolder[0] = '\0';
-    std::memcpy(tidyDownload, download.c_str(), download.size() + 1);
-    std::memcpy(tidyFolder, folder.c_str(), folder.size() + 1);
-}
 
 std::string systemTempFolder()
 {
@@ -110,15 +74,22 @@ std::string systemTempFolder()
     return tmpdir && *tmpdir ? tmpdir : "/tmp";
 }
 
-FileOutcome makePrivateFolder(std::string& folder)
+std::vector<std::string> privateFolderBases()
 {
-    std::vector<std::string> bases {systemTempFolder()};
-    if (bases.front() != "/tmp")
-        bases.push_back("/tmp");
-    FileOutcome first;
-    for (std::string base : bases) {
+    std::vector<std::string> bases;
+    for (std::string base : {systemTempFolder(), std::string("/tmp")}) {
         while (base.size() > 1 && base.back() == '/')
             base.pop_back();
+        if (std::find(bases.begin(), bases.end(), base) == bases.end())
+            bases.push_back(base);
+    }
+    return bases;
+}
+
+FileOutcome makePrivateFolder(std::string& folder)
+{
+    FileOutcome first;
+    for (const std::string& base : privateFolderBases()) {
         std::string pattern = (base == "/" ? "" : base) + "/ostrelscan-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
@@ -144,7 +115,7 @@ FileOutcome removePrivateFolder(const std::string& folder)
 
 FILE* openDownloadFile(const std::string& path, FileOutcome& outcome)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         outcome = failure(path, errno);
         return nullptr;
@@ -299,15 +270,40 @@ FileOutcome moveFile(const std::string& from, const std::string& to)
     return FileOutcome {};
 }
 
-FileOutcome placeFile(const std::string& from, const std::string& to)
+FileOutcome makeSiblingFile(const std::string& target, std::string& path)
 {
-    // The download file is the user's alone; in the output folder the page gets the usual mode.
-    if (::chmod(from.c_str(), newFileMode()) == 0 && std::rename(from.c_str(), to.c_str()) == 0)
-        return FileOutcome {};
-    return copyFile(from, to);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t room = kNameMax - 1 - std::strlen(kSiblingMark) - kRandomLetters;
+    if (name.size() > room)
+        name.resize(room);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[kRandomLetters];
+        if (getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random)))
+            return failure(target, errno ? errno : EIO);
+        std::string candidate = folder + "." + name + kSiblingMark;
+        for (unsigned char r : random)
+            candidate += kNameLetters[r % (sizeof(kNameLetters) - 1)];
+        // 0666: the process's file-creation mask gives the file the mode any new file gets.
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            path = candidate;
+            return FileOutcome {};
+        }
+        if (errno != EEXIST)
+            return failure(target, errno);
+    }
+    return failure(target, EEXIST);
 }
 
-mode_t newFileMode() { return 0666 & ~currentUmask(); }
+bool isSiblingFileName(const std::string& name)
+{
+    if (name.size() < 2 || name.front() != '.')
+        return false;
+    return endsInMarkAndLetters(name, kSiblingMark) || endsInMarkAndLetters(name, ".pdf.");
+}
 
 bool pathExists(const std::string& path)
 {

@@ -22,23 +22,23 @@ struct FileOutcome
 // The system temporary folder: $TMPDIR when it is set and not empty, otherwise "/tmp".
 std::string systemTempFolder();
 
-// Makes a folder of this user's alone (mkdtemp, mode 0700) in the system temporary folder, falling back
-// to "/tmp" when $TMPDIR cannot take it. On success `folder` is its path ending in "/".
+// Where private folders are made: the system temporary folder, then "/tmp"; without a trailing "/".
+std::vector<std::string> privateFolderBases();
+
+// Makes a folder of this user's alone (mkdtemp, mode 0700) named "ostrelscan-XXXXXX" in the first of the
+// private folder bases that takes it. On success `folder` is its path ending in "/".
 FileOutcome makePrivateFolder(std::string& folder);
 
 // Removes the folder and everything in it; a folder that is already gone is no failure.
 FileOutcome removePrivateFolder(const std::string& folder);
 
-// Should the process be stopped by SIGTERM, SIGINT or SIGHUP, or leave through exit() without removing
-// the folder itself, the download file in it goes, and the folder too when nothing else is left in it:
-// collected pages then stay where they are. A later call names another folder; an empty one, none.
-void tidyFolderWhenStopped(const std::string& folder);
-
 // The download file's name inside the private folder.
 extern const char* const kDownloadFileName;  // "page.out"
 
-// Creates or empties the download file for writing. A link at that name is never followed, so the
-// download cannot land in a file elsewhere. Null on failure, with the path and reason in `outcome`.
+// Creates or empties the download file for writing, with the mode any new file gets (the private folder
+// keeps it from others), so a page renamed into the output folder needs no change of mode. A link at that
+// name is never followed, so the download cannot land in a file elsewhere. Null on failure, with the path
+// and reason in `outcome`.
 FILE* openDownloadFile(const std::string& path, FileOutcome& outcome);
 
 // True for a plain file-name word: 1 to 16 ASCII letters, digits, "+", "-" and ".", "." not first.
@@ -66,13 +66,16 @@ FileOutcome copyFile(const std::string& from, const std::string& to);
 // Moves a file within one file system (rename); the reason on failure.
 FileOutcome moveFile(const std::string& from, const std::string& to);
 
-// Puts the file at `to` with the mode a newly created file gets: renamed there when both are on one
-// file system, so nothing is copied, and copied otherwise. On failure the path and reason, as copyFile
-// gives them. The source is left for the caller to remove.
-FileOutcome placeFile(const std::string& from, const std::string& to);
+// Makes a new empty file beside `target`, in its folder, under a hidden name of its own: "." + the
+// target's name + ".ostrelscan-" + six random letters and digits, the target's name shortened when the
+// whole would be too long for a file name. A file is written there whole and then renamed over the
+// target, so nothing half-written ever stands under the target's name. It gets the mode any new file
+// gets. On success `path` is its path.
+FileOutcome makeSiblingFile(const std::string& target, std::string& path);
 
-// The mode a newly created file gets: 0666 less the process's file-creation mask.
-mode_t newFileMode();
+// True for the name of such a file, and for the hidden ".NAME.pdf.XXXXXX" files that merges wrote beside
+// their documents before.
+bool isSiblingFileName(const std::string& name);
 
 // True when something exists at the path (stat succeeds).
 bool pathExists(const std::string& path);

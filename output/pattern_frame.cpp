@@ -11,7 +11,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
 #include "app/PlenorMain.h"
 #include "app/globals.h"
@@ -105,8 +107,9 @@ void PlenorFrame::On_mtxtsqno_char(wxKeyEvent& event)
 
 bool PlenorFrame::checkseqno()
 {
-    const filename_pattern::SequenceReading reading =
-        filename_pattern::parseSequence(localeText(m_mtxtsqno->GetValue()));
+    // Within a batch the field's next text may not be shown yet; it is read as the field would hold it.
+    const std::string text = s_nextseqno.empty() ? localeText(m_mtxtsqno->GetValue()) : s_nextseqno;
+    const filename_pattern::SequenceReading reading = filename_pattern::parseSequence(text);
     g_sessimagecount = reading.counter;
     i_seqlength = reading.digits;
     if (reading.status != filename_pattern::SequenceStatus::Ok) {
@@ -173,10 +176,63 @@ void PlenorFrame::buildfilename(int& counter)
 
 void startPageNumber() { g_sessimagecount = filename_pattern::pageCounter(g_sessimagecount); }
 
+namespace {
+
+// Shows the next page's number in the sequence field before any box or dialog opens, so that whatever the
+// operator can see of the window is never behind the batch.
+class ShowNumberBeforeDialogs : public wxModalDialogHook
+{
+public:
+    // Called first of all hooks from now on, for `frame`.
+    void watch(PlenorFrame& frame)
+    {
+        frame_ = &frame;
+        if (registered_)
+            Unregister();
+        Register();
+        registered_ = true;
+    }
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        if (frame_)
+            showPageNumber(*frame_);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    wxWeakRef<PlenorFrame> frame_;
+    bool registered_ = false;
+};
+
+}  // namespace
+
 void nextPageNumber(PlenorFrame& frame)
 {
     g_sessimagecount = filename_pattern::advance(g_sessimagecount, i_seqlength);
-    frame.m_mtxtsqno->SetValue(wxString(filename_pattern::counterText(g_sessimagecount, i_seqlength)));
+    // Writing the field costs more than the rest of a small page's handling; while the batch holds the
+    // window nobody sees it, so it is written once: when a box opens, or when the handler returns.
+    const bool wasShown = s_nextseqno.empty();
+    s_nextseqno = filename_pattern::counterText(g_sessimagecount, i_seqlength);
+    if (!wasShown)
+        return;
+    static ShowNumberBeforeDialogs beforeDialogs;
+    beforeDialogs.watch(frame);
+    frame.CallAfter([shown = wxWeakRef<PlenorFrame>(&frame)] {
+        if (shown)
+            showPageNumber(*shown);
+    });
+}
+
+void showPageNumber(PlenorFrame& frame)
+{
+    if (s_nextseqno.empty())
+        return;
+    const wxString text(s_nextseqno);
+    s_nextseqno.clear();
+    frame.m_mtxtsqno->SetValue(text);
 }
 
 // ---- host and login names ----

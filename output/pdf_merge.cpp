@@ -209,19 +209,11 @@ void setViewerSettings(PdfDocument& document)
 // A file of this process's own beside the target, so nothing half-written ever stands at the target.
 std::string makeSiblingFile(const std::string& target)
 {
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0)
-        throw StepFailure {target, std::strerror(errno)};
-    // mkstemp makes the file private; the merged document gets the mode any saved page gets.
-    ::fchmod(fd, page_files::newFileMode());
-    ::close(fd);
-    return buffer.data();
+    std::string path;
+    const page_files::FileOutcome made = page_files::makeSiblingFile(target, path);
+    if (!made.ok)
+        throw StepFailure {target, made.reason};
+    return path;
 }
 
 // Writes the document beside the target, then renames it into place.

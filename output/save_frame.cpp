@@ -1,13 +1,12 @@
-// Saving fetched pages in the output folder, collecting PDF pages for the merge, the merge itself, and
-// the private temporary folder the pages pass through. The file work lives in output/page_files and
-// output/pdf_merge; this file asks the questions and shows the reports.
+// Saving fetched pages in the output folder, collecting PDF pages for the merge, the merge itself, and the
+// pages left at close or by a killed run. The pages and their folder are g_pagestore's (output/page_store),
+// the merge is output/pdf_merge's; this file asks the questions and shows the reports.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <wx/msgdlg.h>
 
@@ -17,6 +16,7 @@
 #include "app/messagebox.h"
 #include "forms/DiagFileName.h"
 #include "output/page_files.h"
+#include "output/page_keeping.h"
 #include "output/page_store.h"
 #include "output/pdf_merge.h"
 #include "scanner/scanner_calls.h"
@@ -46,87 +46,53 @@ std::string askNewFilename(PlenorFrame& frame)
     return localeText(dialog.m_txtNewFilename->GetValue());
 }
 
-// Saves a page file in `folder` as name.extension. A name that is taken is asked about with the file
-// name alone: Yes replaces that file, No asks for another name, which is asked about again while it is
-// taken too. A copy that fails is reported with its path and reason. True once the page is saved.
-bool saveInOutputFolder(PlenorFrame& frame, const std::string& source, const std::string& folder, std::string name,
-                        const std::string& extension)
+// The operator's part in saving a page: a taken name is asked about with the file name alone, a new name
+// comes from the "New Filename" dialog, and a page that could not be saved is reported with its path and
+// reason, and with the folder that keeps it when it is kept.
+class FrameQuestions : public SaveQuestions
 {
-    std::string target = folder + "/" + name + "." + extension;
-    while (page_files::pathExists(target)) {
-        if (askYesNo(fromLocaleText(name + "." + extension) + ss_file_exists, ss_info)) {
-            // Only a file is removed; a folder of that name stays, and the copy then says why it failed.
-            ::unlink(target.c_str());
-            break;
-        }
-        name = askNewFilename(frame);
-        target = folder + "/" + name + "." + extension;
-    }
-    const page_files::FileOutcome copied = page_files::placeFile(source, target);
-    if (!copied.ok)
-        reportFileFailure(ss_page_save_failed, copied);
-    return copied.ok;
-}
+public:
+    explicit FrameQuestions(PlenorFrame& frame) : frame_(frame) {}
 
-// The private folder, made now if start-up could not make it; false (reported) when it cannot be made.
-bool havePrivateFolder()
-{
-    if (!s_tmppath.empty())
-        return true;
-    const page_files::FileOutcome made = page_files::makePrivateFolder(s_tmppath);
-    if (!made.ok) {
-        s_tmppath.clear();
-        reportFileFailure(ss_download_failed, made);
+    bool replaceTaken(const std::string& fileName) override
+    {
+        return askYesNo(fromLocaleText(fileName) + ss_file_exists, ss_info);
     }
-    page_files::tidyFolderWhenStopped(s_tmppath);
-    return made.ok;
-}
-
-// Moves the downloaded page into the collection under a file of its own. The first page of an empty
-// collection names the merged document.
-void collectForMerge(const std::string& download, const std::string& extension)
-{
-    std::size_t index = s_pdffile.size();
-    while (page_files::pathExists(page_files::collectedPagePath(s_tmppath, index)))
-        ++index;
-    const std::string path = page_files::collectedPagePath(s_tmppath, index);
-    const page_files::FileOutcome moved = page_files::moveFile(download, path);
-    if (!moved.ok) {
-        reportFileFailure(ss_page_save_failed, moved);
-        return;
+    std::string anotherName() override { return askNewFilename(frame_); }
+    void saveFailed(const page_files::FileOutcome& outcome, const std::string& keptIn) override
+    {
+        wxString text = failureText(ss_page_save_failed, outcome.path, outcome.reason);
+        if (!keptIn.empty())
+            text += "\n" + ss_page_kept + fromLocaleText(keptIn);
+        showError(text);
     }
-    if (s_pdffile.empty())
-        s_mergepdffilename = g_filelocation + "/" + s_gfilename + "." + extension;
-    s_pdffile.push_back(CollectedPage {path, g_filelocation, s_gfilename, false});
-    i_pdfindex = static_cast<int>(s_pdffile.size());
-}
 
-// Saves every collected page not yet merged or saved in the output folder of its batch under its own
-// name, as if Merge PDF had not been ticked.
-void saveCollectedSingly(PlenorFrame& frame)
-{
-    for (CollectedPage& page : s_pdffile)
-        if (!page.done)
-            page.done = saveInOutputFolder(frame, page.path, page.folder, page.name, kPdfExtension);
-}
+private:
+    PlenorFrame& frame_;
+};
 
 }  // namespace
 
 void PlenorFrame::Getoneimage(int&, std::string& url)
 {
-    if (!havePrivateFolder())
-        return;
-    const std::string download = s_tmppath + page_files::kDownloadFileName;
+    FrameQuestions questions(*this);
     page_files::FileOutcome opened;
-    FILE* file = page_files::openDownloadFile(download, opened);
+    FILE* file = g_pagestore.startDownload(opened, questions);
     if (!file) {
         reportFileFailure(ss_download_failed, opened);
         return;
     }
-    const auto reply = requestPage(url, file, FailureReport::Box);
+    int writeError = 0;
+    const auto reply = requestPage(url, file, FailureReport::Box, writeError);
     // The last bytes reach the file only now; a page cut short there is not saved as whole.
     const bool closed = std::fclose(file) == 0;
     const int closeError = errno;
+    const std::string download = g_pagestore.downloadPath();
+    // A file that refused the page's bytes is reported with the system's reason, not the library's.
+    if (writeError != 0) {
+        showError(failureText(ss_download_failed, download, std::strerror(writeError)));
+        return;
+    }
     if (!reply || reply->status == 404)
         return;
     if (reply->status != 200) {
@@ -137,16 +103,14 @@ void PlenorFrame::Getoneimage(int&, std::string& url)
         showError(failureText(ss_download_failed, download, std::strerror(closeError)));
         return;
     }
+    g_pagestore.downloadWhole();
 
     const std::string extension = page_files::pageExtension(reply->contentType, download);
-    if (extension == kPdfExtension && m_chkMergePDF->GetValue()) {
-        b_mergefile = true;
-        collectForMerge(download, extension);
-        return;
-    }
-    b_mergefile = false;
-    saveInOutputFolder(*this, download, g_filelocation, s_gfilename, extension);
-    std::remove(download.c_str());
+    b_mergefile = extension == kPdfExtension && m_chkMergePDF->GetValue();
+    if (b_mergefile)
+        g_pagestore.collectDownload(g_filelocation, s_gfilename, questions);
+    else
+        g_pagestore.saveDownload(g_filelocation, s_gfilename, extension, questions);
 }
 
 void PlenorFrame::mergepdf()
@@ -158,66 +122,50 @@ void PlenorFrame::mergepdf()
     while (page_files::pathExists(s_mergepdffilename)) {
         if (askYesNo(fromLocaleText(s_mergepdffilename) + ss_file_exists, ss_info))
             break;
-        s_mergepdffilename = g_filelocation + "/" + askNewFilename(*this) + ".pdf";
+        g_pagestore.setMergedName(g_filelocation + "/" + askNewFilename(*this) + ".pdf");
     }
 
-    std::vector<std::string> pages;
-    for (const CollectedPage& page : s_pdffile)
-        pages.push_back(page.path);
-    const pdf_merge::MergeOutcome merged = pdf_merge::mergePdfFiles(pages, s_mergepdffilename);
+    const pdf_merge::MergeOutcome merged = pdf_merge::mergePdfFiles(g_pagestore.collectedPaths(), s_mergepdffilename);
     if (merged.ok) {
-        for (CollectedPage& page : s_pdffile)
-            page.done = true;
+        g_pagestore.markCollectedMerged();
         return;
     }
     showError(failureText(ss_merge_failed, merged.path, merged.reason) + "\n" + ss_pages_saved_singly);
-    saveCollectedSingly(*this);
+    FrameQuestions questions(*this);
+    g_pagestore.saveCollectedSingly(questions);
 }
 
-void PlenorFrame::freePDFmem()
-{
-    // Only pages that are in the merged document on disk or saved on their own go; the others stay
-    // collected for the next merge or the close.
-    std::vector<CollectedPage> kept;
-    for (CollectedPage& page : s_pdffile) {
-        if (page.done)
-            std::remove(page.path.c_str());
-        else
-            kept.push_back(std::move(page));
-    }
-    s_pdffile = std::move(kept);
-    i_pdfindex = static_cast<int>(s_pdffile.size());
-}
+// Only pages that are in the merged document on disk or saved on their own go; the others stay collected
+// for the next merge or the close.
+void PlenorFrame::freePDFmem() { g_pagestore.releaseDone(); }
 
 // ---- the private folder over the program's life ----
 
-void makePrivateTempFolder()
+void openPageStore() { g_pagestore.open(); }
+
+void recoverLeftPages(PlenorFrame& frame)
 {
-    if (!page_files::makePrivateFolder(s_tmppath).ok)
-        s_tmppath.clear();
-    page_files::tidyFolderWhenStopped(s_tmppath);
+    FrameQuestions questions(frame);
+    const Leftovers leftovers = recoverLeftFolders(page_files::privateFolderBases(), questions);
+    for (const std::string& folder : leftovers.keptFolders)
+        showError(ss_pages_kept + fromLocaleText(folder));
+
+    // Files that merges and copies cut off by a stop left beside their targets.
+    std::vector<std::string> folders = leftovers.outputFolders;
+    const std::string output(frame.m_dpDestination->GetPath().utf8_str());
+    if (!output.empty())
+        folders.push_back(output);
+    const auto now = std::chrono::system_clock::now();
+    for (const std::string& folder : folders)
+        removeAbandonedSiblings(folder, now);
 }
 
-void savePagesAndRemoveTempFolder(PlenorFrame& frame)
+void savePagesAtClose(PlenorFrame& frame)
 {
-    saveCollectedSingly(frame);
-    frame.freePDFmem();
-    if (s_tmppath.empty())
-        return;
-    if (!s_pdffile.empty()) {
-        showError(ss_pages_kept + fromLocaleText(s_tmppath));
-        return;
-    }
-    page_files::removePrivateFolder(s_tmppath);
-    s_tmppath.clear();
-    page_files::tidyFolderWhenStopped("");
+    FrameQuestions questions(frame);
+    const std::string folder = s_tmppath;
+    if (!g_pagestore.close(questions))
+        showError(ss_pages_kept + fromLocaleText(folder));
 }
 
-void removeTempFolderUnlessPagesLeft()
-{
-    if (s_tmppath.empty() || !s_pdffile.empty())
-        return;
-    page_files::removePrivateFolder(s_tmppath);
-    s_tmppath.clear();
-    page_files::tidyFolderWhenStopped("");
-}
+void leavePageStore() { g_pagestore.leave(); }

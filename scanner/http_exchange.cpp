@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,22 @@ int Progress_Callback(void* watchData, curl_off_t, curl_off_t down, curl_off_t, 
     return static_cast<TransferWatch*>(watchData)->keepGoing(down + up) ? 0 : 1;
 }
 
+// The file of a GetFile request and the system's error of the first write it refused.
+struct FileSink
+{
+    FILE* file = nullptr;
+    int error = 0;
+};
+
+size_t WriteFileSink_Callback(const void* data, size_t size, size_t count, void* sinkData)
+{
+    auto* sink = static_cast<FileSink*>(sinkData);
+    const size_t written = WriteFile_Callback(data, size, count, sink->file);
+    if (written < count && sink->error == 0)
+        sink->error = errno ? errno : EIO;
+    return written;
+}
+
 // Reply headers are bytes moved too: a scanner may take its time between headers and body.
 size_t Header_Callback(char*, size_t size, size_t count, void* watchData)
 {
@@ -312,6 +329,7 @@ HttpResult httpExchange(const HttpRequest& request)
     BodyCursor cursor {request.body.data(), request.body.size()};
     MemoryBlock spareBlock;
     MemoryBlock* block = request.block ? request.block : &spareBlock;
+    FileSink fileSink;
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> noExpect(nullptr, curl_slist_free_all);
     // The library follows no redirect itself: it would follow one to any host.
     bool followsRedirects = false;
@@ -333,8 +351,9 @@ HttpResult httpExchange(const HttpRequest& request)
             result.transport = CURLE_BAD_FUNCTION_ARGUMENT;
             return result;
         }
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFile_Callback);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.file);
+        fileSink.file = request.file;
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFileSink_Callback);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fileSink);
         break;
     case RequestKind::Post:
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -369,6 +388,7 @@ HttpResult httpExchange(const HttpRequest& request)
         result.transport = curl_easy_perform(curl);
         if (result.transport == CURLE_ABORTED_BY_CALLBACK && watch.expired)
             result.transport = CURLE_OPERATION_TIMEDOUT;
+        result.fileError = fileSink.error;
         result.status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
         result.contentType.clear();

@@ -81,6 +81,7 @@ struct HttpResult
     long status = 0;                // HTTP status of the reply
     std::string contentType;        // the reply's content type, empty when none
     bool handleMade = true;         // false: no handle could be made, so nothing was sent
+    int fileError = 0;              // GetFile: the system's error (errno) of a write the file refused
     bool ok() const { return transport == CURLE_OK; }
     std::string errorText() const;  // the library's standard text for the transport code
 };

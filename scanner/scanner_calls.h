@@ -59,9 +59,11 @@ std::optional<ScannerReply> requestConfiguration(const std::string& sessionId, R
 std::optional<ScannerReply> sendConfiguration(const std::string& sessionId, const std::string& body, ReportAt report);
 // A page into memory (its block), into an open file, or deleted; the URL from pageUrl. When no handle can
 // be made the page requests make no exchange and say nothing. Inside an ExchangeBatch the downloads and
-// deletes go over the batch's one connection.
+// deletes go over the batch's one connection. A transfer that ends because the file refused a write is
+// not reported: `fileError` gets the system's error (errno) for the caller to report with the file's
+// path; otherwise it is 0.
 std::optional<ScannerReply> requestPreview(const std::string& url, ReportAt report);
-std::optional<ScannerReply> requestPage(const std::string& url, FILE* file, ReportAt report);
+std::optional<ScannerReply> requestPage(const std::string& url, FILE* file, ReportAt report, int& fileError);
 std::optional<ScannerReply> requestPageDelete(const std::string& url, ReportAt report);
 std::optional<ScannerReply> requestScannerLog(ReportAt report);
 std::optional<ScannerReply> requestScannerPicture(ReportAt report);

@@ -35,7 +35,8 @@ enum class ReplyBody
 };
 
 // Sends the request into the reply's own sinks; a failed transfer is reported and gives nothing.
-std::optional<ScannerReply> exchange(HttpRequest& request, ReportAt report, ReplyBody body = ReplyBody::Kept)
+std::optional<ScannerReply> exchange(HttpRequest& request, ReportAt report, ReplyBody body = ReplyBody::Kept,
+                                     int* fileError = nullptr)
 {
     ScannerReply reply;
     const bool textReply =
@@ -45,6 +46,10 @@ std::optional<ScannerReply> exchange(HttpRequest& request, ReportAt report, Repl
     if (request.kind == RequestKind::GetMemory)
         request.block = &reply.block;
     const HttpResult result = httpExchange(request);
+    if (fileError)
+        *fileError = result.fileError;
+    if (!result.ok() && fileError && result.fileError != 0)
+        return std::nullopt;
     if (!result.ok()) {
         // The page, preview and picture requests make no exchange without a handle; only the picture
         // says so, in its usual words.
@@ -141,13 +146,13 @@ std::optional<ScannerReply> requestPreview(const std::string& url, ReportAt repo
     return exchange(request, report);
 }
 
-std::optional<ScannerReply> requestPage(const std::string& url, FILE* file, ReportAt report)
+std::optional<ScannerReply> requestPage(const std::string& url, FILE* file, ReportAt report, int& fileError)
 {
     HttpRequest request = requestTo(RequestKind::GetFile, url);
     request.file = file;
     request.globalInit = false;
     request.keepConnection = true;
-    return exchange(request, report);
+    return exchange(request, report, ReplyBody::Kept, &fileError);
 }
 
 std::optional<ScannerReply> requestPageDelete(const std::string& url, ReportAt report)

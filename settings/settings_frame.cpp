@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/locale_text.h"
 #include "app/messagebox.h"
+#include "output/sequence_run.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -200,6 +201,7 @@ void PlenorFrame::InitSetting()
 
 void PlenorFrame::SaveLastSetting()
 {
+    showPageNumber(*this);
     g_filenameprefix = std::string(m_txtPrefix->GetValue().utf8_str());
 
     LastSettings values;

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <wx/listbox.h>
@@ -78,6 +80,9 @@ protected:
         const char* tmpdir = std::getenv("TMPDIR");
         savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
         setenv("TMPDIR", tmp.c_str(), 1);
+        beforeFrame();
+        if (HasFatalFailure() || IsSkipped())
+            return;
 
         makeFrame();
         typeScannerAddress();
@@ -90,9 +95,13 @@ protected:
         modal.clear();
     }
 
+    // What a test needs in place before the frame is made (and its private folder with it).
+    virtual void beforeFrame() {}
+
     void TearDown() override
     {
         ScannerFrameTest::TearDown();
+        mounts.clear();
         if (savedTmpdir)
             setenv("TMPDIR", savedTmpdir->c_str(), 1);
         else
@@ -180,6 +189,42 @@ protected:
                 names.push_back(name);
         return names;
     }
+
+    // The files in the private folder but its lock file.
+    std::vector<std::string> privateFiles() const
+    {
+        std::vector<std::string> names = filesIn(s_tmppath);
+        names.erase(std::remove(names.begin(), names.end(), ".lock"), names.end());
+        return names;
+    }
+
+    // The file in the private folder that holds exactly `bytes`; empty when none does.
+    std::string privateFileHolding(const std::string& bytes) const
+    {
+        for (const std::string& name : privateFiles())
+            if (fs::is_regular_file(fs::path(s_tmppath) / name) && readFile(fs::path(s_tmppath) / name) == bytes)
+                return name;
+        return "";
+    }
+
+    // A file system of its own at `folder`, `size` bytes large (root only; false otherwise), unmounted
+    // at the end of the test.
+    bool mountSmallFileSystem(const fs::path& folder, const std::string& size)
+    {
+        fs::create_directories(folder);
+        if (geteuid() != 0 || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
+            return false;
+        mounts.push_back(std::make_unique<Mounted>(folder));
+        return true;
+    }
+
+    struct Mounted
+    {
+        explicit Mounted(fs::path at) : at(std::move(at)) {}
+        ~Mounted() { ::umount2(at.c_str(), MNT_DETACH); }
+        fs::path at;
+    };
+    std::vector<std::unique_ptr<Mounted>> mounts;
 
     fs::path scratch, out, tmp;
     std::optional<std::string> savedTmpdir;

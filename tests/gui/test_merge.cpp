@@ -198,10 +198,12 @@ TEST_F(Merge, AnOutputFolderThatCannotBeWrittenKeepsThePagesUntilTheyCanBeSaved)
 
     const std::string merged = (blocked / "Image_001.pdf").string();
     const wxString notADirectory = "\nNot a directory";
-    expectMessages({ss_merge_failed + wxString::FromUTF8(merged) + notADirectory + "\n" + ss_pages_saved_singly,
-                    ss_page_save_failed + wxString::FromUTF8(merged) + notADirectory,
-                    ss_page_save_failed + wxString::FromUTF8((blocked / "Image_002.pdf").string()) + notADirectory,
-                    ss_finished_getting_image});
+    const wxString kept = "\n" + ss_page_kept + wxString::FromUTF8(s_tmppath);
+    expectMessages(
+        {ss_merge_failed + wxString::FromUTF8(merged) + notADirectory + "\n" + ss_pages_saved_singly,
+         ss_page_save_failed + wxString::FromUTF8(merged) + notADirectory + kept,
+         ss_page_save_failed + wxString::FromUTF8((blocked / "Image_002.pdf").string()) + notADirectory + kept,
+         ss_finished_getting_image});
     // Neither merged nor saved: both pages stay collected.
     EXPECT_EQ(s_pdffile.size(), 2u);
     EXPECT_EQ(collectedFiles().size(), 2u);
@@ -285,4 +287,33 @@ TEST_F(Merge, NothingCollectedWritesNothingAndShowsNothing)
     expectMessages({ss_finished_getting_image});
     EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.jpeg", "Image_002.jpeg"}));
     EXPECT_TRUE(s_pdffile.empty());
+}
+
+TEST_F(Merge, APageWhoseMoveIntoTheCollectionFailsIsKeptAndSavedAtClose)
+{
+    openSession(true);
+    scan(3);
+    // Something stands where the first collected page's file goes.
+    const std::string blocked = s_tmppath + "collected-1.pdf";
+    fs::create_directories(fs::path(blocked) / "inside");
+    const std::string page1 = sim.pageBody(1);
+
+    getAll();
+
+    expectMessages({ss_page_save_failed + wxString::FromUTF8(blocked) + "\nIs a directory\n" + ss_page_kept +
+                        wxString::FromUTF8(s_tmppath),
+                    ss_finished_getting_image});
+    // The other pages are merged, named after the first of them; page 1 is still on this machine.
+    EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image_002.pdf"});
+    EXPECT_EQ(pageNumbers(out / "Image_002.pdf"), (std::vector<int> {2, 3}));
+    EXPECT_FALSE(privateFileHolding(page1).empty());
+
+    // The close saves it under its own name.
+    const std::string folder = s_tmppath;
+    modal.clear();
+    closeFrame();
+    EXPECT_TRUE(modal.seen.empty()) << modal.seen.front().message;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.pdf"}));
+    EXPECT_TRUE(readFile(out / "Image_001.pdf") == page1);
+    EXPECT_FALSE(fs::exists(folder));
 }

@@ -338,6 +338,8 @@ TEST_F(OutputOption, AGetAllRunNumbersItsPagesThroughTheSequenceField)
             nextPageNumber(*f);
         }
         EXPECT_EQ(names, c.names) << '"' << c.field << '"';
+        // The field shows the next number once the window has its turn again.
+        flush();
         EXPECT_EQ(f->m_mtxtsqno->GetValue(), c.fieldAfter) << '"' << c.field << '"';
     }
 }

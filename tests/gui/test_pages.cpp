@@ -1,8 +1,12 @@
 // Get All through the real frame: pages saved under the pattern and the sequence number, the extension
 // from the content type, the questions before a name is reused, the private temporary folder, and every
 // failure reported while the batch goes on.
+#include <chrono>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include "output/page_store.h"
 #include "pages_fixture.h"
 
 using namespace pages_test;
@@ -54,7 +58,7 @@ TEST_F(GetAll, ThreePagesNamedByPatternAndSequenceWithTheirContentTypes)
                                          "Image_005.tiff"}));
     EXPECT_EQ(f().m_mtxtsqno->GetValue(), "006");
     // The download file goes once its page is saved.
-    EXPECT_TRUE(filesIn(s_tmppath).empty());
+    EXPECT_TRUE(privateFiles().empty());
 }
 
 TEST_F(GetAll, TakenNamesAreAskedAboutWithTheFileNameOnly)
@@ -180,20 +184,19 @@ TEST_F(GetAll, ADownloadFileThatCannotBeMadeIsReportedAndThatPageNotFetched)
 {
     openSession();
     scan(2);
-    const std::string folder = s_tmppath;
-    fs::remove_all(folder);
-    writeFile(fs::path(folder.substr(0, folder.size() - 1)), "a file where the folder was");
+    // Something that is no file stands at the download file's name.
+    const std::string download = s_tmppath + "page.out";
+    fs::create_directories(fs::path(download) / "inside");
 
     getAll();
 
-    const wxString box = ss_download_failed + wxString::FromUTF8(folder + "page.out") + "\nNot a directory";
+    const wxString box = ss_download_failed + wxString::FromUTF8(download) + "\nIs a directory";
     expectMessages({box, box, ss_finished_getting_image});
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[0].style, kErrorBox);
     EXPECT_TRUE(pageRequests().empty());
     EXPECT_TRUE(filesIn(out).empty());
-    fs::remove(fs::path(folder.substr(0, folder.size() - 1)));
-    s_tmppath.clear();
+    fs::remove_all(download);
 }
 
 TEST_F(GetAll, FailuresAreReportedAndTheBatchGoesOn)
@@ -218,8 +221,8 @@ TEST_F(GetAll, FailuresAreReportedAndTheBatchGoesOn)
 
     getAll();
 
-    const wxString copyFailed =
-        ss_page_save_failed + wxString::FromUTF8((out / "Image_004.jpeg").string()) + "\nIs a directory";
+    const wxString copyFailed = ss_page_save_failed + wxString::FromUTF8((out / "Image_004.jpeg").string()) +
+        "\nIs a directory\n" + ss_page_kept + wxString::FromUTF8(s_tmppath);
     expectMessages({"Server returned nothing (no headers, no data)", ss_image_deleted, existsQuestion("Image_004.jpeg"),
                     copyFailed, wxString(), ss_finished_getting_image});
     EXPECT_EQ(modal.seen[0].caption, ss_error);
@@ -295,4 +298,205 @@ TEST_F(GetAll, TheCountIsReadAgainBeforeEveryPage)
     EXPECT_EQ(g_imagescanned, 3);
     EXPECT_EQ(pageRequests(), (std::vector<std::string> {"GET 1", "GET 2", "GET 3"}));
     expectMessages({ss_locked, ss_finished_getting_image});
+}
+
+TEST_F(GetAll, TheSequenceFieldShowsTheNextNumberWheneverABoxOpens)
+{
+    openSession();
+    scan(3);
+    // While the box about page 2 is open, the window may be seen: the field shows page 2's number.
+    sim.addFault("GET", "/api/session/image/2", Fault::reply(423, "Locked"));
+    wxString shownAtBox;
+    modal.onNext([this, &shownAtBox](wxDialog*) {
+        shownAtBox = f().m_mtxtsqno->GetValue();
+        return wxID_OK;
+    });
+    getAll();
+    expectMessages({ss_locked, ss_finished_getting_image});
+    EXPECT_EQ(shownAtBox, "002");
+    EXPECT_EQ(f().m_mtxtsqno->GetValue(), "004");
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.jpeg", "Image_003.jpeg"}));
+}
+
+TEST_F(GetAll, APageThatCannotBeSavedStaysOnThisMachineAndIsSavedAtClose)
+{
+    openSession();
+    scan(3);
+    for (int page = 1; page <= 3; ++page)
+        sim.setPageContent(page, {jpegBytes("page " + std::to_string(page)), kJpegType});
+    // A folder stands at page 2's name; Yes cannot replace it.
+    fs::create_directories(out / "Image_002.jpeg" / "inside");
+    modal.answerNext(wxID_YES);
+
+    getAll();
+
+    expectMessages({existsQuestion("Image_002.jpeg"),
+                    ss_page_save_failed + wxString::FromUTF8((out / "Image_002.jpeg").string()) + "\nIs a directory\n" +
+                        ss_page_kept + wxString::FromUTF8(s_tmppath),
+                    ss_finished_getting_image});
+    EXPECT_EQ(modal.seen[1].style, kErrorBox);
+    // The page's bytes are still on this machine, in the private folder.
+    EXPECT_FALSE(privateFileHolding(jpegBytes("page 2")).empty());
+    EXPECT_EQ(readFile(out / "Image_001.jpeg"), jpegBytes("page 1"));
+    EXPECT_EQ(readFile(out / "Image_003.jpeg"), jpegBytes("page 3"));
+
+    // Once the name is free, the close saves it there and removes the folder.
+    fs::remove_all(out / "Image_002.jpeg");
+    const std::string folder = s_tmppath;
+    modal.clear();
+    closeFrame();
+    EXPECT_TRUE(modal.seen.empty()) << modal.seen.front().message;
+    EXPECT_EQ(readFile(out / "Image_002.jpeg"), jpegBytes("page 2"));
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(GetAll, AFullOutputFolderKeepsTheOldFileWholeAndThePageOnThisMachine)
+{
+    // The output folder on a small file system of its own, so each page is copied there.
+    if (!mountSmallFileSystem(out, "512k"))
+        GTEST_SKIP() << "needs root to mount a small file system";
+    const std::string old = "the page saved before, whole";
+    writeFile(out / "Image_001.jpeg", old);
+    const std::string page = jpegBytes(std::string(1024 * 1024, 'x'));
+    openSession();
+    scan(1);
+    sim.setPageContent(1, {page, kJpegType});
+    modal.answerNext(wxID_YES);
+
+    getAll();
+
+    expectMessages({existsQuestion("Image_001.jpeg"),
+                    ss_page_save_failed + wxString::FromUTF8((out / "Image_001.jpeg").string()) +
+                        "\nNo space left on device\n" + ss_page_kept + wxString::FromUTF8(s_tmppath),
+                    ss_finished_getting_image});
+    EXPECT_EQ(readFile(out / "Image_001.jpeg"), old);
+    EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image_001.jpeg"});
+    EXPECT_FALSE(privateFileHolding(page).empty());
+
+    // With room again (the small file system gone, the folder beneath it empty), the close saves it.
+    mounts.clear();
+    modal.clear();
+    closeFrame();
+    EXPECT_TRUE(modal.seen.empty()) << modal.seen.front().message;
+    EXPECT_TRUE(readFile(out / "Image_001.jpeg") == page);
+}
+
+TEST_F(GetAll, ARemovedPrivateFolderIsMadeAgainAtTheNextDownload)
+{
+    openSession();
+    scan(2);
+    // A temporary-folder cleaner took the folder while the program ran.
+    const std::string first = s_tmppath;
+    fs::remove_all(first);
+
+    getAll();
+
+    expectMessages({ss_finished_getting_image});
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.jpeg", "Image_002.jpeg"}));
+    EXPECT_TRUE(readFile(out / "Image_002.jpeg") == sim.pageBody(2));
+    EXPECT_NE(s_tmppath, first);
+    EXPECT_EQ(fs::path(s_tmppath).parent_path().parent_path(), tmp);
+    struct stat info;
+    ASSERT_EQ(stat(s_tmppath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(GetAll, AtStartTheFoldersOfKilledRunsAreClearedAndTheirPagesSaved)
+{
+    // The output folder is saved with the settings, so the next start knows it.
+    click(f().m_bpOutputOK);
+    ASSERT_EQ(modal.messages(), std::vector<wxString> {ss_profile_saved});
+    closeFrame();
+
+    // A killed run (its lock let go, nothing tidied) collected a page for another folder and was
+    // downloading the next; a running one holds its folder. Cut-off merges and copies lie beside
+    // their documents.
+    struct Answers : SaveQuestions
+    {
+        bool replaceTaken(const std::string&) override { return true; }
+        std::string anotherName() override { return "unexpected"; }
+        void saveFailed(const page_files::FileOutcome&, const std::string&) override {}
+    } answers;
+    const fs::path other = scratch / "other";
+    fs::create_directories(other);
+    auto downloadInto = [&answers](PageStore& store, const std::string& bytes) {
+        page_files::FileOutcome opened;
+        FILE* file = store.startDownload(opened, answers);
+        ASSERT_NE(file, nullptr) << opened.reason;
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+    };
+    const std::string collected = scanner_sim::pdfPage(7);
+    std::string killedFolder;
+    {
+        PageStore killed;
+        ASSERT_TRUE(killed.open().ok);
+        downloadInto(killed, collected);
+        killed.downloadWhole();
+        killed.collectDownload(other.string(), "Image_007", answers);
+        downloadInto(killed, "half of the next page");
+        killedFolder = killed.folder();
+    }
+    PageStore running;
+    ASSERT_TRUE(running.open().ok);
+    downloadInto(running, scanner_sim::pdfPage(9));
+    running.downloadWhole();
+    running.collectDownload(other.string(), "Image_009", answers);
+
+    auto plant = [](const fs::path& path, int ageSeconds) {
+        writeFile(path, "cut off");
+        const auto when =
+            std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::seconds(ageSeconds));
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    plant(out / ".Image_001.pdf.Ab12Cd", 120);
+    plant(out / ".Image_002.jpeg.ostrelscan-Ab12Cd", 10);
+    plant(other / ".Image_003.pdf.ostrelscan-Zz09aa", 3600);
+
+    modal.clear();
+    makeFrame();
+
+    EXPECT_TRUE(modal.seen.empty()) << modal.seen.front().message;
+    EXPECT_TRUE(readFile(other / "Image_007.pdf") == collected);
+    EXPECT_FALSE(fs::exists(killedFolder));
+    EXPECT_EQ(filesIn(out), std::vector<std::string> {".Image_002.jpeg.ostrelscan-Ab12Cd"});
+    EXPECT_EQ(filesIn(other), std::vector<std::string> {"Image_007.pdf"});
+    // The running program's folder and page are left alone.
+    EXPECT_TRUE(readFile(running.collected()[0].path) == scanner_sim::pdfPage(9));
+    // Only this run's own folder and the running one's are left in the temporary folder.
+    std::vector<std::string> expected = {fs::path(s_tmppath).parent_path().filename().string(),
+                                         fs::path(running.folder()).parent_path().filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(tmp), expected);
+}
+
+namespace {
+
+// The system temporary folder on a small file system of its own, so a page does not fit.
+class FullTemporaryFolder : public PagesTest
+{
+protected:
+    void beforeFrame() override
+    {
+        if (!mountSmallFileSystem(tmp, "256k"))
+            GTEST_SKIP() << "needs root to mount a small file system";
+    }
+};
+
+}  // namespace
+
+TEST_F(FullTemporaryFolder, APageThatDoesNotFitIsReportedWithTheFileAndTheSystemsReason)
+{
+    openSession();
+    scan(2);
+    sim.setEveryPageContent({jpegBytes(std::string(1024 * 1024, 'x')), kJpegType});
+
+    getAll();
+
+    const wxString box = ss_download_failed + wxString::FromUTF8(s_tmppath + "page.out") + "\nNo space left on device";
+    expectMessages({box, box, ss_finished_getting_image});
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_EQ(modal.seen[0].style, kErrorBox);
+    EXPECT_TRUE(filesIn(out).empty());
 }

@@ -188,7 +188,7 @@ TEST_F(Workflow, TheOperatorsDay)
         ASSERT_NE(found, std::string::npos) << "page " << page;
         at = found;
     }
-    EXPECT_TRUE(filesIn(s_tmppath).empty()) << "collected pages left behind";
+    EXPECT_EQ(filesIn(s_tmppath), std::vector<std::string> {".lock"}) << "collected pages left behind";
     EXPECT_EQ(f().m_mtxtsqno->GetValue(), "005");
     EXPECT_FALSE(b_scanned);
 

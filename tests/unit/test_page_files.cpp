@@ -1,5 +1,5 @@
-// The private temporary folder, the download file, the extension of a page, collected-page paths and
-// the copy into the output folder.
+// The private temporary folder, the download file, the extension of a page, collected-page paths, the
+// copy, and the hidden files written beside a target.
 #include "output/page_files.h"
 
 #include <gtest/gtest.h>
@@ -346,106 +346,53 @@ TEST_F(PageFiles, MoveAndExistence)
     EXPECT_EQ(failed.reason, "No such file or directory");
 }
 
-TEST_F(PageFiles, PlacedPagesGetTheUsualModeWhetherRenamedOrCopied)
+TEST_F(PageFiles, SiblingFilesAreHiddenBesideTheirTargetWithTheUsualMode)
 {
-    const std::string bytes = randomBytes(300 * 1024, 4);
-    // One file system (renamed) and, where /dev/shm is another, across two (copied).
-    std::vector<fs::path> sources = {scratch / "download"};
-    char shmPattern[] = "/dev/shm/ostrel-pagefiles-XXXXXX";
-    const bool haveShm = mkdtemp(shmPattern) != nullptr;
-    if (haveShm)
-        sources.push_back(fs::path(shmPattern) / "download");
     const mode_t savedMask = umask(027);
-    int n = 0;
-    for (const fs::path& source : sources) {
-        FileOutcome opened;
-        FILE* file = openDownloadFile(source.string(), opened);
-        ASSERT_NE(file, nullptr) << opened.reason;
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-        const fs::path target = scratch / ("placed" + std::to_string(n++) + ".jpeg");
-        const FileOutcome placed = placeFile(source.string(), target.string());
-        ASSERT_TRUE(placed.ok) << placed.path << ": " << placed.reason;
-        EXPECT_EQ(readFile(target), bytes) << source;
+    const std::string target = (scratch / "Image_001.pdf").string();
+    std::set<std::string> made;
+    for (int i = 0; i < 20; ++i) {
+        std::string path;
+        const FileOutcome outcome = makeSiblingFile(target, path);
+        ASSERT_TRUE(outcome.ok) << outcome.reason;
+        EXPECT_EQ(fs::path(path).parent_path(), scratch) << path;
+        const std::string name = fs::path(path).filename().string();
+        EXPECT_EQ(name.rfind(".Image_001.pdf.ostrelscan-", 0), 0u) << name;
+        EXPECT_EQ(name.size(), std::string(".Image_001.pdf.ostrelscan-").size() + 6) << name;
+        EXPECT_TRUE(isSiblingFileName(name)) << name;
         struct stat info;
-        ASSERT_EQ(stat(target.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0640u) << source;
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_size, 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+        made.insert(path);
     }
-    // A folder that is gone: the target and the reason.
-    writeFile(scratch / "download", bytes);
-    const std::string missing = (scratch / "gone" / "x.jpeg").string();
-    const FileOutcome failed = placeFile((scratch / "download").string(), missing);
     umask(savedMask);
+    EXPECT_EQ(made.size(), 20u);
+    EXPECT_FALSE(fs::exists(target));
+
+    // A target name near the longest a file may have still gets a sibling, its name shortened.
+    const std::string longTarget = (scratch / (std::string(250, 'n') + ".jpeg")).string();
+    std::string path;
+    ASSERT_TRUE(makeSiblingFile(longTarget, path).ok);
+    EXPECT_LE(fs::path(path).filename().string().size(), 255u);
+    EXPECT_TRUE(isSiblingFileName(fs::path(path).filename().string()));
+
+    // A folder that is not there: the target and the reason.
+    const std::string missing = (scratch / "gone" / "x.jpeg").string();
+    const FileOutcome failed = makeSiblingFile(missing, path);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.path, missing);
     EXPECT_EQ(failed.reason, "No such file or directory");
-    if (haveShm)
-        fs::remove_all(shmPattern);
 }
 
-TEST_F(PageFiles, AStoppedProgramLeavesNoEmptyFolderAndLosesNoCollectedPage)
+TEST_F(PageFiles, SiblingFileNames)
 {
-    enum class End
-    {
-        Terminated,
-        Interrupted,
-        Exited
-    };
-    struct Case
-    {
-        End end;
-        bool withCollectedPage;
-    };
-    const std::vector<Case> cases = {
-        {End::Terminated, false},
-        {End::Interrupted, false},
-        {End::Exited, false},
-        {End::Terminated, true},
-    };
-    for (const auto& c : cases) {
-        int link[2];
-        ASSERT_EQ(pipe(link), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            setenv("TMPDIR", scratch.c_str(), 1);
-            std::string folder;
-            if (!makePrivateFolder(folder).ok)
-                _exit(3);
-            tidyFolderWhenStopped(folder);
-            writeFile(fs::path(folder) / kDownloadFileName, "half a page");
-            if (c.withCollectedPage)
-                writeFile(collectedPagePath(folder, 0), "%PDF-1.4 collected");
-            if (write(link[1], folder.c_str(), folder.size()) < 0)
-                _exit(4);
-            close(link[1]);
-            if (c.end == End::Terminated)
-                raise(SIGTERM);
-            if (c.end == End::Interrupted)
-                raise(SIGINT);
-            exit(0);
-        }
-        close(link[1]);
-        char buffer[4096] = {};
-        const ssize_t got = read(link[0], buffer, sizeof(buffer) - 1);
-        close(link[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_GT(got, 0);
-        const std::string folder(buffer, static_cast<std::size_t>(got));
-        if (c.end == End::Exited) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        } else {
-            // The signal still ends the program as it would have.
-            ASSERT_TRUE(WIFSIGNALED(status));
-            EXPECT_EQ(WTERMSIG(status), c.end == End::Terminated ? SIGTERM : SIGINT);
-        }
-        EXPECT_FALSE(fs::exists(fs::path(folder) / kDownloadFileName)) << folder;
-        if (c.withCollectedPage) {
-            EXPECT_EQ(readFile(collectedPagePath(folder, 0)), "%PDF-1.4 collected");
-            removePrivateFolder(folder);
-        } else {
-            EXPECT_FALSE(fs::exists(folder)) << folder;
-        }
-    }
+    for (const std::string name : {".Image_001.jpeg.ostrelscan-Ab12Cd", ".x.ostrelscan-000000", ".Image_001.pdf.a1B2c3",
+                                   ".Scan 7.pdf.ZZZZZZ", ".a.pdf.ostrelscan-abcdef"})
+        EXPECT_TRUE(isSiblingFileName(name)) << name;
+    for (const std::string name :
+         {"Image_001.pdf.a1B2c3", ".bashrc.backup", ".profile.Ab12Cd", ".Image_001.pdf.a1B2c", ".Image_001.pdf.a1B2c3d",
+          ".Image_001.pdf.a1-2c3", ".x.ostrelscan-abc", ".x.jpeg.Ab12Cd", ".lock", "Image_001.pdf", ".", ""})
+        EXPECT_FALSE(isSiblingFileName(name)) << name;
 }

@@ -174,7 +174,6 @@ void resetProgramGlobals()
 {
     s_imagepath.clear();
     s_logpath.clear();
-    s_tmppath.clear();
     s_lastsetting.clear();
     s_jsonprofiles.clear();
     frame.Release();
@@ -218,9 +217,8 @@ void resetProgramGlobals()
     g_sessimagecount = 0;
     i_seqlength = 6;
     s_gfilename.clear();
-    s_pdffile.clear();
-    i_pdfindex = 0;
-    s_mergepdffilename.clear();
+    s_nextseqno.clear();
+    g_pagestore.leave();
     b_mergefile = false;
     // c_hostname and c_logonname are heap buffers that live for the program; InitSetting fills them anew.
 }
