@@ -124,6 +124,7 @@ void PlenorFrame::Getoneimage(int&, std::string& url)
         return;
     }
     const auto reply = requestPage(url, file, FailureReport::Box);
+    g_lastpagestatus = reply ? reply->status : 0;
     // The last bytes reach the file only now; a page cut short there is not saved as whole.
     const bool closed = std::fclose(file) == 0;
     const int closeError = errno;
