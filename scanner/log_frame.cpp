@@ -15,6 +15,18 @@
 #include "scanner/scanner_calls.h"
 #include "scanner/scanner_log.h"
 
+namespace {
+
+// The about window as high as the picture, and wide enough inside for the picture and its border on
+// both sides.
+void fitAboutWindow(AboutFrame& about, const wxSize& picture)
+{
+    about.SetSize(picture);
+    about.SetClientSize(picture.GetWidth() + 2 * AboutFrame::kPictureBorder, about.GetClientSize().GetHeight());
+}
+
+}  // namespace
+
 void PlenorFrame::OnMyAboutClick(wxCommandEvent&)
 {
     Resetbtnimage();
@@ -42,12 +54,12 @@ void PlenorFrame::OnMyAboutClick(wxCommandEvent&)
     const wxSize size(picture.GetWidth(), picture.GetHeight());
     AboutFrame* about = keptWindow(aframe, g_aboutwinid);
     if (about) {
-        about->SetSize(size);
+        fitAboutWindow(*about, size);
     } else {
         about = new AboutFrame(nullptr, wxID_ANY, "Ostrel", wxDefaultPosition, wxSize(400, 800),
                                wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX | wxTAB_TRAVERSAL);
         aframe = about;
-        about->SetSize(size);
+        fitAboutWindow(*about, size);
         about->Move(300, 300);
         about->Show(true);
         g_aboutwinid = about->GetId();

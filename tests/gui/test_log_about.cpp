@@ -91,6 +91,23 @@ wxImage decode(const std::string& bytes)
     return wxImage(in, wxBITMAP_TYPE_ANY);
 }
 
+// The scanner picture lies whole inside each window it is shown in, up to the about window's client
+// area, at its own size.
+void expectPictureInside(AboutFrame* window, const wxSize& picture)
+{
+    wxWindow* shown = window->m_sbmpScanner;
+    EXPECT_EQ(shown->GetSize(), picture);
+    wxRect rect = shown->GetRect();
+    for (wxWindow* parent = shown->GetParent();; parent = parent->GetParent()) {
+        const wxRect area(wxPoint(0, 0), parent->GetClientSize());
+        EXPECT_TRUE(area.Contains(rect)) << parent->GetName() << ": " << rect.x << "," << rect.y << " " << rect.width
+                                         << "x" << rect.height << " in " << area.width << "x" << area.height;
+        if (parent == window || !parent->GetParent())
+            break;
+        rect.Offset(parent->GetPosition());
+    }
+}
+
 class LogAbout : public ScannerFrameTest
 {
 protected:
@@ -411,7 +428,8 @@ TEST_F(LogAbout, AboutShowsTheScannerPictureAtItsOwnSizeWithoutASession)
     EXPECT_TRUE(window->IsShown());
     EXPECT_EQ(window->GetParent(), nullptr);
     EXPECT_EQ(window->GetPosition(), wxPoint(300, 300));
-    EXPECT_EQ(window->GetSize().x, 300);
+    // As wide as the picture and its border on both sides.
+    EXPECT_EQ(window->GetClientSize().x, 300 + 2 * AboutFrame::kPictureBorder);
     const long style = window->GetWindowStyleFlag();
     EXPECT_EQ(style & (wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX), wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX);
     EXPECT_EQ(style & (wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX), 0);
@@ -429,6 +447,8 @@ TEST_F(LogAbout, AboutShowsTheScannerPictureAtItsOwnSizeWithoutASession)
     ASSERT_TRUE(shown.IsOk());
     EXPECT_EQ(shown.GetSize(), wxSize(300, 200));
     EXPECT_EQ(pixelsOf(shown.ConvertToImage()), pixelsOf(expected));
+    flush();
+    expectPictureInside(window, wxSize(300, 200));
 }
 
 TEST_F(LogAbout, SecondAboutReusesTheOpenWindowAndAClosedOneIsMadeAnew)
@@ -446,9 +466,11 @@ TEST_F(LogAbout, SecondAboutReusesTheOpenWindowAndAClosedOneIsMadeAnew)
     ASSERT_EQ(aboutWindows().size(), 1u);
     EXPECT_EQ(aboutWindows()[0], window);
     EXPECT_EQ(window->GetPosition(), wxPoint(350, 320));
-    EXPECT_EQ(window->GetSize().x, 120);
+    EXPECT_EQ(window->GetClientSize().x, 120 + 2 * AboutFrame::kPictureBorder);
     EXPECT_EQ(window->m_sbmpScanner->GetBitmap().GetSize(), wxSize(120, 90));
     EXPECT_EQ(pixelsOf(window->m_sbmpScanner->GetBitmap().ConvertToImage()), pixelsOf(decode(other)));
+    flush();
+    expectPictureInside(window, wxSize(120, 90));
 
     // The operator closes it; the next About opens a new one where a first one opens.
     window->Close(true);
