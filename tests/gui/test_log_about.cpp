@@ -165,7 +165,11 @@ protected:
         return out;
     }
 
-    std::string viewBytes() { return std::string(f().m_stcLog->GetTextRaw().data()); }
+    std::string viewBytes()
+    {
+        const wxCharBuffer raw = f().m_stcLog->GetTextRaw();
+        return std::string(raw.data(), static_cast<std::size_t>(f().m_stcLog->GetLength()));
+    }
     std::string shownPath() { return std::string(f().m_txtLog->GetValue().utf8_str()); }
 
     // The About menu button.
@@ -246,6 +250,35 @@ TEST_F(LogAbout, CrlfLogKeptByteForByteInTheFileAndWithItsCarriageReturnsInTheVi
     EXPECT_NE(std::find(names.begin(), names.end(), path), names.end()) << path;
     EXPECT_TRUE(std::regex_match(path, std::regex(".*/scannerlog_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.log")))
         << path;
+}
+
+// Whatever bytes the log holds, the view takes them as they came, each line with its line feed, and the
+// file keeps them byte for byte; the log appended is no edit to undo.
+TEST_F(LogAbout, EveryByteOfTheLogReachesTheViewAndTheFile)
+{
+    const std::string logs[] = {
+        std::string("nul\0byte\r\nnot UTF-8 \xff\xfe\xc3\r\ncarriage\ronly\n\n\xe6\x97\xa5\xe5\xbf\x97 tail", 51),
+        "ends with its line feed\r\n",
+        "\n",
+    };
+    openSession();
+    std::string shown;
+    for (const std::string& log : logs) {
+        SCOPED_TRACE(log);
+        sim.addFault("GET", "/api/scanner/log", Fault::okBody(log, "text/plain"));
+        fetchLog();
+        ASSERT_EQ(modal.seen.size(), 1u) << modal.seen.back().message;
+        shown += log + (log.back() == '\n' ? "" : "\n");
+        EXPECT_EQ(viewBytes(), shown);
+        EXPECT_EQ(readFile(shownPath()), log);
+        EXPECT_FALSE(f().m_stcLog->CanUndo());
+        modal.clear();
+    }
+    // The view still takes the operator's edits, and undoes them.
+    f().m_stcLog->AppendText("typed");
+    EXPECT_TRUE(f().m_stcLog->CanUndo());
+    f().m_stcLog->Undo();
+    EXPECT_EQ(viewBytes(), shown);
 }
 
 TEST_F(LogAbout, TwoFetchesAreShownTwiceAndTwoInOneSecondKeepTwoFiles)
