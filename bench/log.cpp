@@ -244,8 +244,10 @@ int main(int argc, char** argv)
             }
             fig.whole = fig.whole && ok;
             fs::remove(saved);
-            frame->m_stcLog->ClearAll();
-            frame->m_stcLog->EmptyUndoBuffer();
+            // A new, empty document for the next run, so that none takes over the room of one before.
+            void* document = frame->m_stcLog->CreateDocument();
+            frame->m_stcLog->SetDocPointer(document);
+            frame->m_stcLog->ReleaseDocument(document);
             settle(frame);
         }
     }
