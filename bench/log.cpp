@@ -1,8 +1,9 @@
 // Scanner log benchmark: a 50 MB and a 200 MB log fetched, shown in the Log page's view and saved
-// through the real frame (Get Scanner Log, answered Yes, the view on screen and drawn), beside a plain
-// libcurl fetch of the same bytes into a string, interleaved in rounds; with the peak resident size each
-// adds, against the log's size. The simulator runs in a child process, so the resident size is the
-// program's alone. Needs an X display (run under xvfb-run). Argument: the number of rounds (default 3).
+// through the real frame (Get Scanner Log, its question answered with OK, which goes on as Yes does; the
+// view on screen and drawn), beside a plain libcurl fetch of the same bytes into a string, interleaved
+// in rounds; with the peak resident size each adds, against the log's size. The simulator runs in a
+// child process, so the resident size is the program's alone. Needs an X display (run under xvfb-run).
+// Argument: the number of rounds (default 3).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -260,7 +261,8 @@ int main(int argc, char** argv)
     waitpid(scanner, nullptr, 0);
     fs::remove_all(scratch);
 
-    std::printf("scanner log: fetched, shown and saved through the frame beside a plain fetch, %d interleaved "
+    // The program writes the replies to its deletes on standard output: the figures start a line.
+    std::printf("\nscanner log: fetched, shown and saved through the frame beside a plain fetch, %d interleaved "
                 "round(s) (seconds)\n",
                 rounds);
     bool met = true;
