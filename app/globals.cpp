@@ -23,12 +23,14 @@ OSTREL_PICTURE_SLOTS(OSTREL_DEFINE_SLOT)
 bool b_connected = false;
 std::string s_ipaddress;
 int g_imagescanned = 0;
+int g_imagesstored = 0;
 std::string g_state;
 bool b_scanned = false;
 bool b_allimagedelete = false;
 std::string g_scanneroutputformat;
 std::string g_http405response;
 int g_lastimagecount = 0;
+long g_lastpagestatus = 0;
 int i_pollboxesopen = 0;
 std::string s_lastscannerstate;
 

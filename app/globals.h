@@ -92,12 +92,14 @@ OSTREL_PICTURE_SLOTS(OSTREL_DECLARE_SLOT)
 extern bool b_connected;                   // a scan session is open
 extern std::string s_ipaddress;            // scanner address used in every URL
 extern int g_imagescanned;                 // last "NumImagesScanned" of the session
+extern int g_imagesstored;                 // last "NumImagesStored" of the session, in whole pages
 extern std::string g_state;                // last "State" of the session
 extern bool b_scanned;                     // last Start Scan accepted and not yet fetched by Get All
 extern bool b_allimagedelete;              // Delete All ran since the last Start Scan click
 extern std::string g_scanneroutputformat;  // output type the scanner last reported: "Images" or "PDF"
 extern std::string g_http405response;      // body of the last refused configuration request
 extern int g_lastimagecount;               // page number of the running batch loop
+extern long g_lastpagestatus;              // status of the last page fetch or delete of a batch; 0: no reply
 extern int i_pollboxesopen;                // boxes opened by the poll or the session refresh, still open
 extern std::string s_lastscannerstate;     // "ScannerState" of the last status read; empty when it failed
 

@@ -21,7 +21,7 @@ AboutFrame::AboutFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     wxBoxSizer* pictureSizer = new wxBoxSizer(wxVERTICAL);
     pictureSizer->SetMinSize(wxSize(-1, -1));
     m_sbmpScanner = new wxStaticBitmap(m_panelPicture, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0);
-    pictureSizer->Add(m_sbmpScanner, 0, wxALL, 5);
+    pictureSizer->Add(m_sbmpScanner, 0, wxALL, kPictureBorder);
     m_panelPicture->SetSizer(pictureSizer);
     m_panelPicture->Layout();
     pictureSizer->Fit(m_panelPicture);

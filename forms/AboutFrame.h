@@ -19,6 +19,9 @@ public:
     // Places the sash once, at the first idle time, then unbinds itself.
     void m_splitter3OnIdle(wxIdleEvent&);
 
+    // The blank around the scanner picture on every side.
+    static constexpr int kPictureBorder = 5;
+
     wxSplitterWindow* m_splitter3;
     wxPanel* m_panelPicture;
     wxPanel* m_panelInfo;

@@ -84,6 +84,7 @@ void PlenorFrame::Getoneimage(int&, std::string& url)
     }
     int writeError = 0;
     const auto reply = requestPage(url, file, FailureReport::Box, writeError);
+    g_lastpagestatus = reply ? reply->status : 0;
     // The last bytes reach the file only now; a page cut short there is not saved as whole.
     const bool closed = std::fclose(file) == 0;
     const int closeError = errno;

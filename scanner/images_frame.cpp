@@ -15,6 +15,7 @@
 #include "forms/kept_window.h"
 #include "output/page_files.h"
 #include "output/sequence_run.h"
+#include "scanner/page_batch.h"
 #include "scanner/scanner_calls.h"
 
 namespace {
@@ -116,15 +117,18 @@ void PlenorFrame::On_GetAllImage_Click(wxCommandEvent&)
     }
 
     if (g_state == s_donescanning) {
-        // The count is read again before every page: a box shown meanwhile lets the poll refresh it.
-        for (g_lastimagecount = 1; g_lastimagecount <= g_imagescanned; ++g_lastimagecount) {
+        // The counts are read again before every page: a box shown meanwhile lets the poll refresh them.
+        PageBatch batch(PageBatch::Work::Fetch);
+        for (g_lastimagecount = 1; batch.pageLeft(g_imagescanned, g_imagesstored); g_lastimagecount = batch.page()) {
             std::string url = pageUrl(sessionIdOf(*this), g_lastimagecount);
             // A sequence number that is too short ends the run here: no merge, no final message.
             if (!checkseqno())
                 return;
             startPageNumber();
             buildfilename(g_sessimagecount);
+            g_lastpagestatus = 0;
             Getoneimage(g_sessimagecount, url);
+            batch.record(pageOutcome(g_lastpagestatus));
             nextPageNumber(*this);
         }
         // The type the scanner reported last decides, not the Profile page's choice.
@@ -159,6 +163,7 @@ void PlenorFrame::On_DeleteallImage_Click(wxCommandEvent&) { DeleteallImage(); }
 bool PlenorFrame::Deloneimage(int&, std::string& url)
 {
     const auto reply = requestPageDelete(url, FailureReport::Box);
+    g_lastpagestatus = reply ? reply->status : 0;
     return reply && reply->status == 200;
 }
 
@@ -172,11 +177,22 @@ void PlenorFrame::DeleteallImage()
             showMessage(ss_no_image_scanned, ss_exclamation, wxOK | wxICON_EXCLAMATION);
         return;
     }
-    // Each page's result is left aside: a refused or failed delete does not stop the batch.
-    for (g_lastimagecount = 1; g_lastimagecount <= g_imagescanned; ++g_lastimagecount) {
+    // A refused or failed delete does not stop the batch; a page that is not there needs no delete.
+    PageBatch batch(PageBatch::Work::Delete);
+    PageList kept;
+    for (g_lastimagecount = 1; batch.pageLeft(g_imagescanned, g_imagesstored); g_lastimagecount = batch.page()) {
         int number = g_lastimagecount;
         std::string url = pageUrl(sessionIdOf(*this), number);
         Deloneimage(number, url);
+        const PageOutcome outcome = pageOutcome(g_lastpagestatus);
+        if (outcome == PageOutcome::Missed)
+            kept.add(number);
+        batch.record(outcome);
+    }
+    // Pages still on the scanner are named, and Get All goes on fetching them.
+    if (!kept.empty()) {
+        showMessage(ss_unable_to_delete_image + wxString::FromUTF8(kept.text()), "Error", wxOK | wxICON_ERROR);
+        return;
     }
     showMessage(ss_image_deleted, "Information", wxOK | wxICON_INFORMATION);
     b_allimagedelete = true;

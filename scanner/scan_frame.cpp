@@ -81,6 +81,7 @@ bool PlenorFrame::GetScanStatus()
         return false;
     showSessionCounters(*this, *status);
     g_imagescanned = status->imagesScannedCount;
+    g_imagesstored = status->imagesStoredCount;
     m_txtStatus->SetValue(wxString::FromUTF8(status->state));
     return true;
 }

@@ -5,20 +5,12 @@
 #include "app/paths.h"
 #include "settings/settings_store.h"
 
-std::vector<std::string> logLines(const std::string& body)
+LogViewText logViewText(const std::string& body, std::size_t room)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < body.size()) {
-        const auto end = body.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(body.substr(start));
-            break;
-        }
-        lines.push_back(body.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const bool lineFeed = !body.empty() && body.back() != '\n';
+    if (body.size() + (lineFeed ? 1 : 0) > room)
+        return {std::string_view(body).substr(0, room), false};
+    return {body, lineFeed};
 }
 
 std::string logFileName(std::time_t when, int number)

@@ -3,11 +3,18 @@
 
 #include <ctime>
 #include <string>
-#include <vector>
+#include <string_view>
 
-// The lines of a log body, split at each line feed: a carriage return before it stays in its line, a
-// last piece without a line feed is a line too, and an empty body has no line.
-std::vector<std::string> logLines(const std::string& body);
+// What the log view adds for a log body: the lines, split at each line feed (a carriage return before
+// it stays in its line, a last piece without a line feed is a line too, an empty body has no line), each
+// followed by a line feed. That is the body as it came, and a line feed after a last line that has none,
+// so the view takes it in one piece. A view with room for fewer bytes takes the first `room` of them.
+struct LogViewText
+{
+    std::string_view bytes;  // part of the body
+    bool lineFeed = false;   // a line feed follows
+};
+LogViewText logViewText(const std::string& body, std::size_t room);
 
 // "scannerlog_" + when in local time as "%Y-%m-%d_%H-%M-%S" + ".log"; a number of 2 or more goes before
 // ".log" as "_2", "_3", ... (for the second and later logs of the same second).

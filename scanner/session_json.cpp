@@ -1,6 +1,8 @@
 #include "scanner/session_json.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +42,19 @@ const json* statusObject(const std::string& body, std::optional<json>& doc)
 
 // A number shown as its compact JSON text.
 std::string numberText(const json& value) { return value.dump(); }
+
+// A count of pages from any JSON number: whole pages only, never below 0 nor above INT_MAX.
+int pageCount(const json& value)
+{
+    if (value.is_number_unsigned())
+        return static_cast<int>(std::min<unsigned long long>(value.get<unsigned long long>(), INT_MAX));
+    if (value.is_number_integer())
+        return static_cast<int>(std::clamp<long long>(value.get<long long>(), 0, INT_MAX));
+    const double number = std::floor(value.get<double>());
+    if (!(number >= 0))
+        return 0;
+    return number >= INT_MAX ? INT_MAX : static_cast<int>(number);
+}
 
 }  // namespace
 
@@ -115,6 +130,7 @@ std::optional<SessionStatus> readSessionStatus(const std::string& body)
     out.imagesScanned = numberText(*scanned);
     out.imagesScannedCount = static_cast<int>(count);
     out.imagesStored = numberText(*stored);
+    out.imagesStoredCount = pageCount(*stored);
     out.memory = numberText(*percent) + "%";
     out.paperDetected = paper->get<std::string>() == "0" ? "No" : "Yes";
     out.lastError = lastError->get<std::string>();

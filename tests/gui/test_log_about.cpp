@@ -91,6 +91,23 @@ wxImage decode(const std::string& bytes)
     return wxImage(in, wxBITMAP_TYPE_ANY);
 }
 
+// The scanner picture lies whole inside each window it is shown in, up to the about window's client
+// area, at its own size.
+void expectPictureInside(AboutFrame* window, const wxSize& picture)
+{
+    wxWindow* shown = window->m_sbmpScanner;
+    EXPECT_EQ(shown->GetSize(), picture);
+    wxRect rect = shown->GetRect();
+    for (wxWindow* parent = shown->GetParent();; parent = parent->GetParent()) {
+        const wxRect area(wxPoint(0, 0), parent->GetClientSize());
+        EXPECT_TRUE(area.Contains(rect)) << parent->GetName() << ": " << rect.x << "," << rect.y << " " << rect.width
+                                         << "x" << rect.height << " in " << area.width << "x" << area.height;
+        if (parent == window || !parent->GetParent())
+            break;
+        rect.Offset(parent->GetPosition());
+    }
+}
+
 class LogAbout : public ScannerFrameTest
 {
 protected:
@@ -148,7 +165,11 @@ protected:
         return out;
     }
 
-    std::string viewBytes() { return std::string(f().m_stcLog->GetTextRaw().data()); }
+    std::string viewBytes()
+    {
+        const wxCharBuffer raw = f().m_stcLog->GetTextRaw();
+        return std::string(raw.data(), static_cast<std::size_t>(f().m_stcLog->GetLength()));
+    }
     std::string shownPath() { return std::string(f().m_txtLog->GetValue().utf8_str()); }
 
     // The About menu button.
@@ -229,6 +250,35 @@ TEST_F(LogAbout, CrlfLogKeptByteForByteInTheFileAndWithItsCarriageReturnsInTheVi
     EXPECT_NE(std::find(names.begin(), names.end(), path), names.end()) << path;
     EXPECT_TRUE(std::regex_match(path, std::regex(".*/scannerlog_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.log")))
         << path;
+}
+
+// Whatever bytes the log holds, the view takes them as they came, each line with its line feed, and the
+// file keeps them byte for byte; the log appended is no edit to undo.
+TEST_F(LogAbout, EveryByteOfTheLogReachesTheViewAndTheFile)
+{
+    const std::string logs[] = {
+        std::string("nul\0byte\r\nnot UTF-8 \xff\xfe\xc3\r\ncarriage\ronly\n\n\xe6\x97\xa5\xe5\xbf\x97 tail", 51),
+        "ends with its line feed\r\n",
+        "\n",
+    };
+    openSession();
+    std::string shown;
+    for (const std::string& log : logs) {
+        SCOPED_TRACE(log);
+        sim.addFault("GET", "/api/scanner/log", Fault::okBody(log, "text/plain"));
+        fetchLog();
+        ASSERT_EQ(modal.seen.size(), 1u) << modal.seen.back().message;
+        shown += log + (log.back() == '\n' ? "" : "\n");
+        EXPECT_EQ(viewBytes(), shown);
+        EXPECT_EQ(readFile(shownPath()), log);
+        EXPECT_FALSE(f().m_stcLog->CanUndo());
+        modal.clear();
+    }
+    // The view still takes the operator's edits, and undoes them.
+    f().m_stcLog->AppendText("typed");
+    EXPECT_TRUE(f().m_stcLog->CanUndo());
+    f().m_stcLog->Undo();
+    EXPECT_EQ(viewBytes(), shown);
 }
 
 TEST_F(LogAbout, TwoFetchesAreShownTwiceAndTwoInOneSecondKeepTwoFiles)
@@ -411,7 +461,8 @@ TEST_F(LogAbout, AboutShowsTheScannerPictureAtItsOwnSizeWithoutASession)
     EXPECT_TRUE(window->IsShown());
     EXPECT_EQ(window->GetParent(), nullptr);
     EXPECT_EQ(window->GetPosition(), wxPoint(300, 300));
-    EXPECT_EQ(window->GetSize().x, 300);
+    // As wide as the picture and its border on both sides.
+    EXPECT_EQ(window->GetClientSize().x, 300 + 2 * AboutFrame::kPictureBorder);
     const long style = window->GetWindowStyleFlag();
     EXPECT_EQ(style & (wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX), wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX);
     EXPECT_EQ(style & (wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX), 0);
@@ -429,6 +480,8 @@ TEST_F(LogAbout, AboutShowsTheScannerPictureAtItsOwnSizeWithoutASession)
     ASSERT_TRUE(shown.IsOk());
     EXPECT_EQ(shown.GetSize(), wxSize(300, 200));
     EXPECT_EQ(pixelsOf(shown.ConvertToImage()), pixelsOf(expected));
+    flush();
+    expectPictureInside(window, wxSize(300, 200));
 }
 
 TEST_F(LogAbout, SecondAboutReusesTheOpenWindowAndAClosedOneIsMadeAnew)
@@ -446,9 +499,11 @@ TEST_F(LogAbout, SecondAboutReusesTheOpenWindowAndAClosedOneIsMadeAnew)
     ASSERT_EQ(aboutWindows().size(), 1u);
     EXPECT_EQ(aboutWindows()[0], window);
     EXPECT_EQ(window->GetPosition(), wxPoint(350, 320));
-    EXPECT_EQ(window->GetSize().x, 120);
+    EXPECT_EQ(window->GetClientSize().x, 120 + 2 * AboutFrame::kPictureBorder);
     EXPECT_EQ(window->m_sbmpScanner->GetBitmap().GetSize(), wxSize(120, 90));
     EXPECT_EQ(pixelsOf(window->m_sbmpScanner->GetBitmap().ConvertToImage()), pixelsOf(decode(other)));
+    flush();
+    expectPictureInside(window, wxSize(120, 90));
 
     // The operator closes it; the next About opens a new one where a first one opens.
     window->Close(true);

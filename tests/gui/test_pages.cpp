@@ -499,4 +499,67 @@ TEST_F(FullTemporaryFolder, APageThatDoesNotFitIsReportedWithTheFileAndTheSystem
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[0].style, kErrorBox);
     EXPECT_TRUE(filesIn(out).empty());
+
+// A scanner that counts far more pages than it stores: the batch is over once the stored pages are in,
+// also behind a long run of deleted ones.
+TEST_F(GetAll, EndsOnceItHoldsThePagesTheScannerStores)
+{
+    struct Case
+    {
+        const char* name;
+        int pages;
+        std::vector<int> deleted;
+    };
+    const Case cases[] = {
+        {"two pages", 2, {}},
+        {"behind deleted pages", 14, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    openSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scan(c.pages);
+        for (int page : c.deleted) {
+            f().m_spDeleteImageNo->SetValue(page);
+            click(f().m_bpDelete1Image);
+        }
+        const int stored = c.pages - static_cast<int>(c.deleted.size());
+        ASSERT_EQ(sim.storedPageCount(), stored);
+        sim.addFault("GET", "/api/session",
+                     Fault::okBody(R"({"Status":{"State":"Done Scanning","NumImagesScanned":2147483647,)"
+                                   R"("NumImagesStored":)" +
+                                   std::to_string(stored) +
+                                   R"(,"PercentAvailable":90,"PaperDetected":"0","LastError":"None"}})"),
+                     FaultMode::Persistent);
+        // Should the batch go past the stored pages, the box about the next page ends it, so the test
+        // reports instead of running for 2^31 requests.
+        sim.addFault("GET", "/api/session/image/" + std::to_string(c.pages + 1), Fault::closeWithoutReply(),
+                     FaultMode::Persistent);
+        modal.clear();
+        sim.clearRequests();
+        for (const auto& file : filesIn(out))
+            fs::remove(out / file);
+        std::vector<wxString> boxes(c.deleted.size(), ss_image_deleted);
+        boxes.push_back(ss_finished_getting_image);
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            modal.onNext([](wxDialog* dialog) {
+                if (auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+                    box && box->GetMessage() != ss_image_deleted && box->GetMessage() != ss_finished_getting_image)
+                    g_imagescanned = 0;
+                return wxID_OK;
+            });
+
+        getAll();
+
+        std::vector<std::string> gets;
+        for (int page = 1; page <= c.pages; ++page)
+            gets.push_back("GET " + std::to_string(page));
+        EXPECT_EQ(pageRequests(), gets);
+        expectMessages(boxes);
+        EXPECT_EQ(filesIn(out).size(), 2u);
+        for (std::size_t i = 0; i < filesIn(out).size(); ++i)
+            EXPECT_TRUE(readFile(out / filesIn(out)[i]) == sim.pageBody(c.pages - 1 + static_cast<int>(i)));
+        EXPECT_FALSE(b_scanned);
+        EXPECT_EQ(g_lastimagecount, c.pages + 1);
+        sim.clearFaults();
+    }
 }

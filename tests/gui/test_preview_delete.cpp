@@ -318,7 +318,99 @@ TEST_F(Delete, DeleteAllReadsTheCountAgainBeforeEveryPage)
     });
     click(f().m_bpDeleteallImage);
     EXPECT_EQ(pageRequests(), (std::vector<std::string> {"DELETE 1", "DELETE 2", "DELETE 3"}));
+    // Page 1 is still on the scanner, and the last box says so.
     EXPECT_EQ(modal.messages(),
-              (std::vector<wxString> {"Server returned nothing (no headers, no data)", ss_image_deleted}));
+              (std::vector<wxString> {"Server returned nothing (no headers, no data)", "Unable to Delete the image1"}));
     EXPECT_EQ(g_lastimagecount, 4);
+    EXPECT_FALSE(b_allimagedelete);
+}
+
+// Refused deletes leave their pages on the scanner: Delete All names them, and Get All still fetches them.
+TEST_F(Delete, RefusedDeletesAreNamedAndGetAllStillFetchesThosePages)
+{
+    struct Case
+    {
+        int pages;
+        std::vector<int> refused;
+        wxString message;
+    };
+    const std::vector<Case> cases = {
+        {2, {1, 2}, "Unable to Delete the image1, 2"},
+        {5, {2, 3, 4, 5}, "Unable to Delete the image2-5"},
+        {4, {1, 3}, "Unable to Delete the image1, 3"},
+    };
+    openSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.ToStdString());
+        scan(c.pages);
+        for (int page : c.refused)
+            sim.addFault("DELETE", "/api/session/image/" + std::to_string(page), Fault::reply(500, "busy"),
+                         FaultMode::Persistent);
+        click(f().m_bpDeleteallImage);
+        ASSERT_EQ(modal.seen.size(), 1u);
+        EXPECT_EQ(modal.seen[0].message, c.message);
+        EXPECT_EQ(modal.seen[0].caption, "Error");
+        EXPECT_EQ(modal.seen[0].style, kErrorBox);
+        EXPECT_FALSE(b_allimagedelete);
+        EXPECT_EQ(sim.storedPageCount(), static_cast<int>(c.refused.size()));
+        sim.clearFaults();
+
+        // Each page still there is saved, each deleted one before it is reported as deleted (as the
+        // scanner says), and the batch ends with the last page stored.
+        for (const auto& file : filesIn(out))
+            fs::remove(out / file);
+        modal.clear();
+        sim.clearRequests();
+        getAll();
+        const int lastStored = c.refused.back();
+        std::vector<std::string> gets;
+        for (int page = 1; page <= lastStored; ++page)
+            gets.push_back("GET " + std::to_string(page));
+        EXPECT_EQ(pageRequests(), gets);
+        EXPECT_EQ(filesIn(out).size(), c.refused.size());
+        for (std::size_t i = 0; i < c.refused.size() && i < filesIn(out).size(); ++i)
+            EXPECT_TRUE(readFile(out / filesIn(out)[i]) == sim.pageBody(c.refused[i]));
+        std::vector<wxString> boxes(static_cast<std::size_t>(lastStored) - c.refused.size(), ss_image_deleted);
+        boxes.push_back(ss_finished_getting_image);
+        EXPECT_EQ(modal.messages(), boxes);
+    }
+}
+
+// Many refused deletes: the box tells them as ranges.
+TEST_F(Delete, ManyRefusedDeletesAreToldAsRanges)
+{
+    openSession();
+    scan(40);
+    for (int page = 1; page <= 40; ++page)
+        if (page != 4 && page != 20)
+            sim.addFault("DELETE", "/api/session/image/" + std::to_string(page), Fault::reply(503, "busy"),
+                         FaultMode::Persistent);
+    click(f().m_bpDeleteallImage);
+    EXPECT_EQ(pageRequests().size(), 40u);
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {"Unable to Delete the image1-3, 5-19, 21-40"});
+    EXPECT_FALSE(b_allimagedelete);
+}
+
+// A scanned count of INT_MAX with two pages stored: two deletes, and then the batch is over.
+TEST_F(Delete, DeleteAllEndsOnceTheStoredPagesAreDeleted)
+{
+    openSession();
+    scan(2);
+    sim.addFault("GET", "/api/session",
+                 Fault::okBody(R"({"Status":{"State":"Done Scanning","NumImagesScanned":2147483647,)"
+                               R"("NumImagesStored":2,"PercentAvailable":90,"PaperDetected":"0","LastError":"None"}})"),
+                 FaultMode::Persistent);
+    // Should the batch go past the stored pages, the box about page 3 ends it, so the test reports
+    // instead of running for 2^31 requests.
+    sim.addFault("DELETE", "/api/session/image/3", Fault::closeWithoutReply(), FaultMode::Persistent);
+    modal.onNext([](wxDialog*) {
+        g_imagescanned = 0;
+        return wxID_OK;
+    });
+    click(f().m_bpDeleteallImage);
+    EXPECT_EQ(pageRequests(), (std::vector<std::string> {"DELETE 1", "DELETE 2"}));
+    EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_image_deleted});
+    EXPECT_TRUE(b_allimagedelete);
+    EXPECT_EQ(sim.storedPageCount(), 0);
+    EXPECT_EQ(g_lastimagecount, 3);
 }

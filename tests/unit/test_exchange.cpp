@@ -295,6 +295,38 @@ TEST(SessionJson, SessionStatusRenderings)
     EXPECT_EQ(readSessionStatus(doc.dump())->paperDetected, "Yes");
 }
 
+// The stored count bounds the image loops: whole pages from 0 to INT_MAX, whatever number is sent.
+TEST(SessionJson, StoredCountInWholePages)
+{
+    EXPECT_EQ(readSessionStatus(goodPoll().dump())->imagesStoredCount, 2);
+    const struct
+    {
+        nlohmann::json sent;
+        int count;
+    } cases[] = {
+        {0, 0},
+        {2.5, 2},
+        {2.999, 2},
+        {-3, 0},
+        {-0.5, 0},
+        {2147483647, 2147483647},
+        {2147483648LL, 2147483647},
+        {5000000000LL, 2147483647},
+        {18446744073709551615ULL, 2147483647},
+        {-9223372036854775807LL, 0},
+        {1e300, 2147483647},
+        {-1e300, 0},
+    };
+    for (const auto& c : cases) {
+        auto doc = goodPoll();
+        doc["Status"]["NumImagesStored"] = c.sent;
+        const auto status = readSessionStatus(doc.dump());
+        ASSERT_TRUE(status) << c.sent.dump();
+        EXPECT_EQ(status->imagesStoredCount, c.count) << c.sent.dump();
+        EXPECT_EQ(status->imagesStored, c.sent.dump());
+    }
+}
+
 TEST(SessionJson, SessionStatusRejectsEveryWrongShape)
 {
     struct Case

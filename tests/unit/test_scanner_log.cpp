@@ -99,12 +99,13 @@ protected:
 
 }  // namespace
 
-TEST(LogLines, SplitAtLineFeedsKeepingCarriageReturns)
+// The view adds each line with a line feed after it; it takes them in one piece of the body.
+TEST(LogView, EveryLineWithItsLineFeedKeepingCarriageReturns)
 {
     struct Case
     {
         std::string body;
-        std::vector<std::string> lines;
+        std::vector<std::string> lines;  // split at each line feed
     };
     const Case cases[] = {
         {"", {}},
@@ -117,9 +118,34 @@ TEST(LogLines, SplitAtLineFeedsKeepingCarriageReturns)
         {"\r\n\r\n", {"\r", "\r"}},
         {"carriage\ronly\n", {"carriage\ronly"}},
         {std::string("nul\0byte\n", 9), {std::string("nul\0byte", 8)}},
+        {"not \xff\xfe UTF-8 \xe4\xb8", {"not \xff\xfe UTF-8 \xe4\xb8"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(logLines(c.body), c.lines) << "body: " << c.body;
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& line : c.lines)
+            shown += line + "\n";
+        const LogViewText text = logViewText(c.body, 1000);
+        EXPECT_EQ(text.bytes.data(), c.body.data()) << "the body itself, not a copy: " << c.body;
+        EXPECT_EQ(std::string(text.bytes) + (text.lineFeed ? "\n" : ""), shown) << "body: " << c.body;
+    }
+}
+
+TEST(LogView, AViewWithLessRoomTakesTheFirstBytes)
+{
+    struct Case
+    {
+        std::string body;
+        std::size_t room;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"one\ntwo", 7, "one\ntwo"},  // the line feed would not fit
+        {"one\ntwo", 8, "one\ntwo\n"}, {"one\ntwo\n", 8, "one\ntwo\n"}, {"one\ntwo\n", 5, "one\nt"}, {"one", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const LogViewText text = logViewText(c.body, c.room);
+        EXPECT_EQ(std::string(text.bytes) + (text.lineFeed ? "\n" : ""), c.shown) << c.body << " in " << c.room;
+    }
 }
 
 TEST_F(UtcZone, LogFileNamesInLocalTimeNumberedWithinASecond)

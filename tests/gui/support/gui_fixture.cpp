@@ -188,12 +188,14 @@ void resetProgramGlobals()
     b_connected = false;
     s_ipaddress.clear();
     g_imagescanned = 0;
+    g_imagesstored = 0;
     g_state.clear();
     b_scanned = false;
     b_allimagedelete = false;
     g_scanneroutputformat.clear();
     g_http405response.clear();
     g_lastimagecount = 0;
+    g_lastpagestatus = 0;
     i_pollboxesopen = 0;
     s_lastscannerstate.clear();
     j_lastsetting = nullptr;
