@@ -108,7 +108,7 @@ void PlenorFrame::Getoneimageview(int&, std::string& url)
 
 void PlenorFrame::On_GetAllImage_Click(wxCommandEvent&)
 {
-    const ExchangeBatch batch;  // the pages over one connection, closed when this ends
+    const ExchangeBatch connection;  // the pages over one connection, closed when this ends
     if (!GetScanStatus() || !checklocation() || !CheckFilenameFormat())
         return;
     if (b_allimagedelete) {
@@ -169,7 +169,7 @@ bool PlenorFrame::Deloneimage(int&, std::string& url)
 
 void PlenorFrame::DeleteallImage()
 {
-    const ExchangeBatch batch;  // the pages over one connection, closed when this ends
+    const ExchangeBatch connection;  // the pages over one connection, closed when this ends
     if (!GetScanStatus())
         return;
     if (g_state != s_donescanning) {
