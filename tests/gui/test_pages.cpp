@@ -499,6 +499,7 @@ TEST_F(FullTemporaryFolder, APageThatDoesNotFitIsReportedWithTheFileAndTheSystem
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[0].style, kErrorBox);
     EXPECT_TRUE(filesIn(out).empty());
+}
 
 // A scanner that counts far more pages than it stores: the batch is over once the stored pages are in,
 // also behind a long run of deleted ones.
