@@ -24,6 +24,7 @@
 #include "scanner_sim/Documents.h"
 #include "scanner_sim/ScannerSim.h"
 #include "support/gui_fixture.h"
+#include "tests/shared/file_io.h"
 
 namespace pages_test {
 
@@ -38,29 +39,6 @@ constexpr long kWarningBox = wxOK | wxICON_EXCLAMATION;
 constexpr long kQuestion = wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION;
 constexpr int kImagesOutput = 0;
 constexpr int kPdfOutput = 1;
-
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// Names in a folder, sorted; empty for a folder that is not there.
-inline std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class PagesTest : public ScannerFrameTest
 {

@@ -28,6 +28,7 @@
 #include "support/gui_fixture.h"
 #include "tests/shared/other_user.h"
 #include "tests/shared/scoped_env.h"
+#include "tests/shared/file_io.h"
 
 namespace fs = std::filesystem;
 
@@ -39,22 +40,6 @@ using scanner_sim::FaultMode;
 const long kErrorBox = wxOK | wxICON_ERROR;
 const long kQuestion = wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION;
 const char* const kCrlfLog = "10:00:01 [INFO] Ready\r\n10:00:02 [WARN] Feeder open\r\n\r\n10:00:03 [INFO] no line end";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 std::vector<AboutFrame*> aboutWindows()
 {

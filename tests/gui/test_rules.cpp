@@ -78,7 +78,6 @@ protected:
         for (wxWindow* w : windows)
             EXPECT_EQ(w->IsShown(), shown) << where << ": " << w->GetName();
     }
-
 };
 
 // One option with an advanced mode: its choice, label, slider and the profile member it returns to.

@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(folder))
-        out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // What a command prints, and whether it succeeded.
 struct CommandOutput
 {

@@ -1,6 +1,7 @@
 // The private temporary folder, the download file, the extension of a page, collected-page paths, the
 // copy, and the hidden files written beside a target.
 #include "output/page_files.h"
+#include "tests/shared/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -23,18 +24,6 @@ namespace fs = std::filesystem;
 using namespace page_files;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::string randomBytes(std::size_t size, unsigned seed)
 {

@@ -28,33 +28,12 @@
 
 #include "tests/shared/other_user.h"
 #include "tests/shared/scoped_env.h"
+#include "tests/shared/file_io.h"
 
 namespace fs = std::filesystem;
 using page_files::FileOutcome;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The byte at `at` of a long page that is never held in memory whole.
 char patternByte(std::size_t at) { return static_cast<char>((at * 2654435761u) >> 13); }

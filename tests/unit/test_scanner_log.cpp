@@ -21,18 +21,11 @@
 #include "scanner/scanner_log.h"
 #include "tests/shared/other_user.h"
 #include "tests/shared/scoped_env.h"
+#include "tests/shared/file_io.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Every file below a folder, as paths relative to it, sorted.
 std::vector<std::string> filesBelow(const fs::path& folder)
