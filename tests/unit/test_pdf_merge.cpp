@@ -26,6 +26,8 @@ namespace {
 
 // PoDoFo logs what it parses; the test's own loads and writes are quiet like the merge.
 const bool kQuietPdf = (PoDoFo::PdfError::EnableLogging(false), true);
+// The merge program of this build.
+const bool kMergeProgram = (pdf_merge::setMergeProgram(OSTRELSCAN_MERGE_PROGRAM), true);
 
 struct PageOptions
 {
