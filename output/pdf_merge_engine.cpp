@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/provider.h>
 #include <podofo/podofo.h>
 
 namespace pdf_merge_engine {
@@ -150,6 +151,8 @@ public:
         void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
         const int error = errno;
         ::close(fd);
+        if (at == MAP_FAILED && error == ENOMEM)
+            throw std::bad_alloc();
         if (at == MAP_FAILED)
             throw FileProblem {std::strerror(error)};
         bytes_ = static_cast<char*>(at);
@@ -499,7 +502,7 @@ public:
             for (std::size_t i = 0; i < items_.size(); ++i) {
                 const PdfReference& ref = items_[i].item->Reference();
                 if (!entryOf_.emplace(keyOf(ref), static_cast<long>(entries_.size())).second)
-                    throw OutlineProblem {"its outline shares objects with its pages"};
+                    throw OutlineProblem {"it shares objects with the pages"};
                 journal_.push_back(keyOf(ref));
                 entries_.push_back({items_[i].item, Kind::Outline, i});
             }
@@ -518,7 +521,7 @@ public:
             if (isOutOfMemory(error))
                 throw;
             dropOutline(entriesBefore);
-            return "its outline cannot be read: " + reasonOf(error);
+            return "it cannot be read: " + reasonOf(error);
         }
     }
 
@@ -608,7 +611,7 @@ private:
         if (!root || root->IsNull())
             return;
         if (!root->IsDictionary())
-            throw OutlineProblem {"its outline is not a dictionary"};
+            throw OutlineProblem {"it is not a dictionary"};
         if (entry->IsReference())
             seenItems_.insert(keyOf(entry->GetReference()));
         walkSiblings(root->GetDictionary().GetKey("First"), -1, 0);
@@ -617,21 +620,21 @@ private:
     void walkSiblings(const PdfObject* link, long parent, int depth)
     {
         if (depth > kMaxOutlineDepth)
-            throw OutlineProblem {"its outline is more than " + std::to_string(kMaxOutlineDepth) + " levels deep"};
+            throw OutlineProblem {"it is more than " + std::to_string(kMaxOutlineDepth) + " levels deep"};
         long previous = -1;
         while (link && !link->IsNull()) {
             if (!link->IsReference())
-                throw OutlineProblem {"its outline holds an item that is not an object of its own"};
+                throw OutlineProblem {"it holds an item that is not an object of its own"};
             const PdfReference ref = link->GetReference();
             if (!seenItems_.insert(keyOf(ref)).second)
-                throw OutlineProblem {"its outline loops back to " + objectName(ref)};
+                throw OutlineProblem {"it loops back to " + objectName(ref)};
             const PdfObject* item = file_.object(ref);
             if (!item)
                 break;  // a link to nothing ends the chain, as a null one does
             if (!item->IsDictionary())
-                throw OutlineProblem {"its outline holds " + objectName(ref) + ", which is not an outline item"};
+                throw OutlineProblem {"it holds " + objectName(ref) + ", which is not an outline item"};
             if (items_.size() >= kMaxOutlineItems)
-                throw OutlineProblem {"its outline has more than " + std::to_string(kMaxOutlineItems) + " items"};
+                throw OutlineProblem {"it has more than " + std::to_string(kMaxOutlineItems) + " items"};
             const long index = static_cast<long>(items_.size());
             OutlineItem walked;
             walked.item = item;
@@ -873,6 +876,10 @@ private:
 
 void configureParser()
 {
+    // Pages encrypted with RC4 (the usual 40- and 128-bit handlers, AES-128 too, whose password check
+    // uses it) need OpenSSL's legacy provider; naming it means naming the default one as well.
+    static const bool providers = OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
+    (void)providers;
     PdfError::EnableLogging(false);
     PdfError::EnableDebug(false);
     // A damaged object fails its file instead of being left out of it.
