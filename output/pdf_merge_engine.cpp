@@ -219,12 +219,28 @@ std::string objectName(const PdfReference& ref)
 class ParsedFile
 {
 public:
-    explicit ParsedFile(const std::string& path) : file_(path)
+    enum class Source
     {
-        if (nestedTooDeeply(file_.bytes(), file_.size(), kMaxNesting))
-            throw FileProblem {tooDeep()};
+        PageFile,  // mapped whole, its nesting looked at before it is parsed
+        Merged     // a document the merge wrote, whose nesting it bounded: read where it is parsed only
+    };
+
+    ParsedFile(const std::string& path, Source source)
+    {
+        objects_.SetAutoDelete(true);  // the list owns what the parser puts in it
         parser_.reset(new PdfParser(&objects_));
-        parser_->ParseFile(PdfRefCountedInputDevice(new PdfInputDevice(&file_.stream())), true);
+        if (source == Source::PageFile) {
+            mapped_.reset(new MappedFile(path));
+            if (nestedTooDeeply(mapped_->bytes(), mapped_->size(), kMaxNesting))
+                throw FileProblem {tooDeep()};
+            parser_->ParseFile(PdfRefCountedInputDevice(new PdfInputDevice(&mapped_->stream())), true);
+        } else {
+            // Through reads, not a mapping: the pages of a mapping that the parser touches would count
+            // to the process's size, a thousand pages' worth of them.
+            if (::access(path.c_str(), R_OK) != 0)
+                throw FileProblem {std::strerror(errno)};
+            parser_->ParseFile(path.c_str(), true);
+        }
         const PdfObject* trailer = parser_->GetTrailer();
         if (!trailer || !trailer->IsDictionary())
             throw FileProblem {"it has no trailer"};
@@ -255,7 +271,7 @@ public:
     }
 
 private:
-    MappedFile file_;
+    std::unique_ptr<MappedFile> mapped_;  // outlives the objects, which read from it
     PdfVecObjects objects_;
     std::unique_ptr<PdfParser> parser_;  // destroyed before the objects, which use its decryption
     const PdfObject* catalog_ = nullptr;
@@ -878,8 +894,10 @@ void configureParser()
 {
     // Pages encrypted with RC4 (the usual 40- and 128-bit handlers, AES-128 too, whose password check
     // uses it) need OpenSSL's legacy provider; naming it means naming the default one as well.
-    static const bool providers = OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
-    (void)providers;
+    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
+    (void)legacy;
+    (void)standard;
     PdfError::EnableLogging(false);
     PdfError::EnableDebug(false);
     // A damaged object fails its file instead of being left out of it.
@@ -893,7 +911,7 @@ std::string checkDocument(const std::string& path, const std::vector<PageContent
 {
     configureParser();
     try {
-        ParsedFile file(path);
+        ParsedFile file(path, ParsedFile::Source::Merged);
         std::vector<WalkedPage> pages;
         PageTreeWalk walk(file, pages);
         if (pages.size() != expected.size())
@@ -921,7 +939,7 @@ bool mergeDocuments(const std::vector<std::string>& inputs, const std::string& o
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             current = static_cast<long>(i);
             progress.working(current);
-            ParsedFile file(inputs[i]);
+            ParsedFile file(inputs[i], ParsedFile::Source::PageFile);
             FilePlan plan(file);
             const std::string dropped = plan.planOutline();
             if (!dropped.empty())

@@ -44,8 +44,8 @@ struct PageContents
     bool operator==(const PageContents& other) const { return streamLengths == other.streamLengths; }
 };
 
-// Reads a document and checks that its page tree holds exactly these pages, in order, with these
-// contents. Empty when it does; otherwise why not.
+// Reads a document the merge wrote and checks that its page tree holds exactly these pages, in order,
+// with these contents. Empty when it does; otherwise why not.
 std::string checkDocument(const std::string& path, const std::vector<PageContents>& expected);
 
 }  // namespace pdf_merge_engine

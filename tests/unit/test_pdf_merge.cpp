@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -818,4 +819,31 @@ TEST_F(HostilePages, TheReadBackFindsADocumentThatIsNotWhole)
     EXPECT_EQ(checkDocument(two, {Contents {{length}}, Contents {}}), "its page 2 lacks its contents");
     EXPECT_EQ(checkDocument(two, {Contents {{length}}, Contents {{length + 1}}}), "its page 2 lacks its contents");
     EXPECT_EQ(checkDocument((pages / "none.pdf").string(), {}), "No such file or directory");
+}
+
+TEST_F(HostilePages, TheMergeProcessDoesNotGrowWithThePages)
+{
+    // Pages of 1 MB each: a file's objects are let go once they are written, so the merge process needs
+    // no more for 24 pages than for 2.
+    std::mt19937 random(7);
+    std::vector<std::string> inputs;
+    for (int n = 1; n <= 24; ++n) {
+        std::string pixels(1 << 20, '\0');
+        for (char& c : pixels)
+            c = static_cast<char>(random() & 0xFF);
+        std::vector<std::string> objects = pageObjects(n);
+        objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> "
+                     "/XObject << /Im1 6 0 R >> >> /Contents 5 0 R >>";
+        objects.push_back("<< /Type /XObject /Subtype /Image /Width 1024 /Height 1024 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 8 /Length " +
+                          std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream");
+        inputs.push_back(pageFile(n, objects));
+    }
+    const MergeOutcome two = mergePdfFiles({inputs[0], inputs[1]}, target());
+    ASSERT_TRUE(two.ok) << two.reason;
+    const MergeOutcome all = mergeOverEarlier(inputs);
+    expectWhole(all, expectedTexts(24), "24 pages of 1 MB");
+    ASSERT_GT(two.peakKilobytes, 0);
+    EXPECT_LT(all.peakKilobytes, two.peakKilobytes + 8 * 1024)
+        << "2 pages: " << two.peakKilobytes << " KB, 24 pages: " << all.peakKilobytes << " KB";
 }
