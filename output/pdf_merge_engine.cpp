@@ -305,7 +305,7 @@ public:
         const PdfObject* inherited[kInheritableCount] = {};
         walk(root, 0, inherited);
         if (pages.empty())
-            throw FileProblem {"it holds no page"};
+            throw FileProblem {"its page tree holds no page"};
     }
 
 private:
@@ -335,7 +335,8 @@ private:
                 for (std::size_t i = 0; i < kInheritableCount; ++i)
                     page.inherited[i] = child->GetDictionary().GetKey(kInheritable[i]) ? nullptr : inherited[i];
                 pages_.push_back(page);
-            } else if (type == "Pages" || (type.empty() && child->GetDictionary().GetKey("Kids"))) {
+            } else if (type == "Pages" ||
+                       (child && type.empty() && child->IsDictionary() && child->GetDictionary().GetKey("Kids"))) {
                 walk(child, depth + 1, inherited);
             } else {
                 throw FileProblem {"its page tree lists " + objectName(ref) + ", which is not a page"};

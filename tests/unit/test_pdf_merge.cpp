@@ -567,6 +567,7 @@ TEST_F(HostilePages, APageTreeIsWalkedNotCounted)
         {"tree loops", "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>", false},
         {"page listed twice", "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", false},
         {"no kids", "<< /Type /Pages /Kids [] /Count 0 >>", false},
+        {"kid of a wrong object number, without a type", "<< /Kids [3 0 R 9 0 R] /Count 2 >>", false},
         {"kids not an array", "<< /Type /Pages /Kids 3 0 R /Count 1 >>", false},
         {"tree of 100 levels", "", false},
     };
@@ -586,10 +587,13 @@ TEST_F(HostilePages, APageTreeIsWalkedNotCounted)
             std::vector<std::string> inputs = {plainPage(1), plainPage(2), plainPage(3)};
             inputs[place] = file("bad.pdf", scanner_sim::pdfOfObjects(objects));
             const MergeOutcome outcome = mergeOverEarlier(inputs);
-            if (c.whole)
+            if (c.whole) {
                 expectWhole(outcome, expectedTexts(3), what);
-            else
+            } else {
                 expectFailureNaming(outcome, inputs[place], what);
+                // The walk itself says what is wrong; the merge process does not die of it.
+                EXPECT_EQ(outcome.reason.rfind("its page tree ", 0), 0u) << what << ": " << outcome.reason;
+            }
         }
     }
 }
@@ -795,8 +799,21 @@ TEST_F(HostilePages, EncryptedPagesAreMergedIntoADocumentThatIsNot)
         EXPECT_TRUE(notEncrypted(target())) << c.what;
     }
 
-    // A page that opens only with a password is a failure that names it.
+    // Encryption dictionaries that lack an entry (found by the fuzz target): the parser may die of some
+    // of them; either way it is a failure that names the page.
     const std::string plain = plainPage(2);
+    const std::string whole = (pages / "whole.pdf").string();
+    run("qpdf --encrypt '' owner 256 -- --object-streams=disable '" + plain + "' '" + whole + "'");
+    for (const std::string key : {"/U ", "/O ", "/UE ", "/OE ", "/Perms "}) {
+        std::string bytes = readFile(whole);
+        const std::size_t at = bytes.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        bytes.replace(at + 1, key.size() - 2, std::string(key.size() - 2, 'X'));  // same length, same offsets
+        const std::string broken = file("broken.pdf", bytes);
+        expectFailureNaming(mergeOverEarlier({plainPage(1), broken}), broken, "without " + key);
+    }
+
+    // A page that opens only with a password is a failure that names it.
     const std::string locked = (pages / "locked.pdf").string();
     run("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'");
     const MergeOutcome outcome = mergeOverEarlier({plainPage(1), locked});
