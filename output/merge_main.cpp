@@ -57,6 +57,23 @@ void closeOtherDescriptors()
         ::close(static_cast<int>(fd));
 }
 
+// The process's own peak resident size in KB, 0 when unknown. What the system reports to the parent
+// when it ends also counts what the process it was started from had resident, so a merge started by a
+// program of some size would seem as large.
+long peakKilobytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long peak = 0;
+    while (std::fgets(line, sizeof(line), status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1)
+            break;
+    std::fclose(status);
+    return peak;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: %s %s SECONDS %s BYTES OUTPUT INPUT...\n", merge_program::kName,
@@ -96,7 +113,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> inputs(argv + at + 1, argv + argc);
     Reporter reporter;
     pdf_merge_engine::Failure failure;
-    if (!pdf_merge_engine::mergeDocuments(inputs, output, reporter, failure)) {
+    const bool merged = pdf_merge_engine::mergeDocuments(inputs, output, reporter, failure);
+    send(merge_program::encode("peak", peakKilobytes()));
+    if (!merged) {
         send(merge_program::encode(failure.outOfMemory ? "nomem" : "fail", failure.file, failure.reason));
         return 1;
     }

@@ -4,7 +4,8 @@
 //   ostrelscan-merge --cpu SECONDS --memory BYTES OUTPUT INPUT...
 //
 // Each record ends with a NUL byte: "at N" (turning to input N, or -1 for the merged document),
-// "note N TEXT", "fail N TEXT", "nomem N TEXT" (memory ran out) and, last of all, "ok".
+// "note N TEXT", "fail N TEXT", "nomem N TEXT" (memory ran out), "peak N" (its peak resident size in
+// KB) and, last of all, "ok".
 #pragma once
 
 #include <cstdlib>
@@ -19,7 +20,7 @@ constexpr const char* kMemoryOption = "--memory";
 
 struct Record
 {
-    std::string tag;  // "at", "note", "fail", "nomem", "ok"
+    std::string tag;  // "at", "note", "fail", "nomem", "peak", "ok"
     long file = -1;
     std::string text;
 };

@@ -248,6 +248,8 @@ MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::st
             outcome.notes.push_back(pathOf(record.file) + ": " + record.text);
         else if (record.tag == "fail" || record.tag == "nomem")
             failure = &record;
+        else if (record.tag == "peak" && record.file > 0)
+            outcome.peakKilobytes = record.file;
         else if (record.tag == "ok")
             finished = true;
     }

@@ -13,7 +13,7 @@ struct MergeOutcome
     std::string path;                // on failure: the file the failure concerns (an input, or the target)
     std::string reason;              // on failure: what went wrong
     std::vector<std::string> notes;  // what was left out without failing: "path: what and why"
-    long peakKilobytes = 0;          // the merge process's peak resident size
+    long peakKilobytes = 0;          // the merge process's peak resident size, in KB
 };
 
 // What the merge process may use before it is stopped.

@@ -219,28 +219,13 @@ std::string objectName(const PdfReference& ref)
 class ParsedFile
 {
 public:
-    enum class Source
-    {
-        PageFile,  // mapped whole, its nesting looked at before it is parsed
-        Merged     // a document the merge wrote, whose nesting it bounded: read where it is parsed only
-    };
-
-    ParsedFile(const std::string& path, Source source)
+    explicit ParsedFile(const std::string& path) : mapped_(new MappedFile(path))
     {
         objects_.SetAutoDelete(true);  // the list owns what the parser puts in it
+        if (nestedTooDeeply(mapped_->bytes(), mapped_->size(), kMaxNesting))
+            throw FileProblem {tooDeep()};
         parser_.reset(new PdfParser(&objects_));
-        if (source == Source::PageFile) {
-            mapped_.reset(new MappedFile(path));
-            if (nestedTooDeeply(mapped_->bytes(), mapped_->size(), kMaxNesting))
-                throw FileProblem {tooDeep()};
-            parser_->ParseFile(PdfRefCountedInputDevice(new PdfInputDevice(&mapped_->stream())), true);
-        } else {
-            // Through reads, not a mapping: the pages of a mapping that the parser touches would count
-            // to the process's size, a thousand pages' worth of them.
-            if (::access(path.c_str(), R_OK) != 0)
-                throw FileProblem {std::strerror(errno)};
-            parser_->ParseFile(path.c_str(), true);
-        }
+        parser_->ParseFile(PdfRefCountedInputDevice(new PdfInputDevice(&mapped_->stream())), true);
         const PdfObject* trailer = parser_->GetTrailer();
         if (!trailer || !trailer->IsDictionary())
             throw FileProblem {"it has no trailer"};
@@ -891,6 +876,146 @@ private:
     std::uint32_t pendingNumber_ = 0;
 };
 
+// The document the merge wrote, read one object at a time through its own cross-reference table: the
+// parser's reading of a whole file keeps an object of its own for every object in it, which for a
+// thousand pages is megabytes. Only the table's offsets stay; every object read is let go after use.
+class MergedReader
+{
+public:
+    explicit MergedReader(const std::string& path) : buffer_(4096)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw FileProblem {std::strerror(errno)};
+        try {
+            readTable(fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+        device_ = PdfRefCountedInputDevice(path.c_str(), "rb");
+    }
+
+    std::uint32_t catalog() const { return catalog_; }
+
+    // The object written under `number`, parsed from the file now.
+    std::unique_ptr<PdfParserObject> object(std::uint32_t number) const
+    {
+        if (number == 0 || number >= offsets_.size())
+            throw FileProblem {"it lists no object " + std::to_string(number)};
+        std::unique_ptr<PdfParserObject> read(
+            new PdfParserObject(&owner_, device_, buffer_, static_cast<pdf_long>(offsets_[number])));
+        read->SetLoadOnDemand(false);
+        read->ParseFile(nullptr);
+        if (read->Reference() != PdfReference(number, 0))
+            throw FileProblem {"its object " + std::to_string(number) + " is not where its table says"};
+        return read;
+    }
+
+    // A page's contents streams by their lengths, as contentsOf() gives them for a page file.
+    PageContents contentsOf(const PdfObject& page) const
+    {
+        PageContents contents;
+        const PdfObject* value = page.GetDictionary().GetKey("Contents");
+        std::unique_ptr<PdfParserObject> held;
+        if (value && value->IsReference()) {
+            held = object(value->GetReference().ObjectNumber());
+            value = held.get();
+        }
+        if (!value || value->IsNull())
+            return contents;
+        auto lengthOf = [this](const PdfObject& part) -> std::size_t {
+            if (!part.IsReference())
+                throw FileProblem {"a page's contents are damaged"};
+            const auto stream = object(part.GetReference().ObjectNumber());
+            if (!stream->HasStream())
+                throw FileProblem {"a page's contents are damaged"};
+            return static_cast<std::size_t>(stream->GetStream()->GetLength());
+        };
+        if (value->IsArray()) {
+            for (const PdfObject& part : value->GetArray())
+                contents.streamLengths.push_back(lengthOf(part));
+        } else if (held && held->HasStream()) {
+            contents.streamLengths.push_back(static_cast<std::size_t>(held->GetStream()->GetLength()));
+        } else {
+            throw FileProblem {"a page's contents are damaged"};
+        }
+        return contents;
+    }
+
+private:
+    static std::string readAt(int fd, std::uint64_t offset, std::size_t size)
+    {
+        std::string bytes(size, '\0');
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd, &bytes[got], size - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+    // The table exactly as the writer lays it out: anything else is damage.
+    void readTable(int fd)
+    {
+        const FileProblem damaged {"its cross-reference table is damaged"};
+        struct stat info;
+        if (::fstat(fd, &info) != 0)
+            throw FileProblem {std::strerror(errno)};
+        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+        const std::uint64_t tailAt = size > 1024 ? size - 1024 : 0;
+        const std::string tail = readAt(fd, tailAt, static_cast<std::size_t>(size - tailAt));
+        const std::size_t startxref = tail.rfind("startxref\n");
+        unsigned long long xref = 0;
+        if (startxref == std::string::npos || std::sscanf(tail.c_str() + startxref, "startxref\n%llu", &xref) != 1 ||
+            xref >= size)
+            throw damaged;
+        const std::string head = readAt(fd, xref, 64);
+        std::size_t count = 0;
+        int consumed = 0;
+        if (std::sscanf(head.c_str(), "xref\n0 %zu\n%n", &count, &consumed) != 1 || consumed == 0 || count < 2 ||
+            count > (size - xref) / 20)
+            throw damaged;
+        const std::string entries = readAt(fd, xref + static_cast<std::uint64_t>(consumed), count * 20);
+        if (entries.size() != count * 20 || entries.compare(0, 20, "0000000000 65535 f \n") != 0)
+            throw damaged;
+        offsets_.assign(count, 0);
+        for (std::size_t i = 1; i < count; ++i) {
+            const char* entry = entries.data() + i * 20;
+            if (std::string(entry + 10, 10) != " 00000 n \n")
+                throw damaged;
+            std::uint64_t offset = 0;
+            for (int d = 0; d < 10; ++d) {
+                if (entry[d] < '0' || entry[d] > '9')
+                    throw damaged;
+                offset = offset * 10 + static_cast<std::uint64_t>(entry[d] - '0');
+            }
+            if (offset >= xref)
+                throw damaged;
+            offsets_[i] = offset;
+        }
+        const std::string trailer = readAt(fd, xref + static_cast<std::uint64_t>(consumed) + count * 20, 128);
+        std::size_t declared = 0;
+        unsigned catalog = 0;
+        if (std::sscanf(trailer.c_str(), "trailer\n<< /Size %zu /Root %u 0 R >>", &declared, &catalog) != 2 ||
+            declared != count)
+            throw damaged;
+        catalog_ = catalog;
+    }
+
+    PdfRefCountedInputDevice device_;
+    PdfRefCountedBuffer buffer_;
+    mutable PdfVecObjects owner_;  // makes the streams of the objects read; holds none of them
+    std::vector<std::uint64_t> offsets_;
+    std::uint32_t catalog_ = 0;
+};
+
 void configureParser()
 {
     // Pages encrypted with RC4 (the usual 40- and 128-bit handlers, AES-128 too, whose password check
@@ -912,14 +1037,34 @@ std::string checkDocument(const std::string& path, const std::vector<PageContent
 {
     configureParser();
     try {
-        ParsedFile file(path, ParsedFile::Source::Merged);
-        std::vector<WalkedPage> pages;
-        PageTreeWalk walk(file, pages);
-        if (pages.size() != expected.size())
-            return "it holds " + std::to_string(pages.size()) + " pages, not " + std::to_string(expected.size());
-        for (std::size_t i = 0; i < pages.size(); ++i)
-            if (!(contentsOf(file, pages[i].page) == expected[i]))
-                return "its page " + std::to_string(i + 1) + " lacks its contents";
+        const MergedReader reader(path);
+        const auto catalog = reader.object(reader.catalog());
+        if (!catalog->IsDictionary() || catalog->GetDictionary().GetKeyAsName("Type") != PdfName("Catalog"))
+            throw FileProblem {"it has no catalog"};
+        const PdfObject* pagesEntry = catalog->GetDictionary().GetKey("Pages");
+        if (!pagesEntry || !pagesEntry->IsReference())
+            throw FileProblem {"it has no page tree"};
+        const PdfReference rootRef = pagesEntry->GetReference();
+        const auto root = reader.object(rootRef.ObjectNumber());
+        const PdfObject* kids = root->IsDictionary() ? root->GetDictionary().GetKey("Kids") : nullptr;
+        if (!kids || !kids->IsArray())
+            throw FileProblem {"it has no page tree"};
+        if (kids->GetArray().size() != expected.size())
+            return "it holds " + std::to_string(kids->GetArray().size()) + " pages, not " +
+                std::to_string(expected.size());
+        std::size_t index = 0;
+        for (const PdfObject& kid : kids->GetArray()) {
+            const std::string which = "its page " + std::to_string(++index);
+            if (!kid.IsReference())
+                throw FileProblem {which + " is not a page"};
+            const auto page = reader.object(kid.GetReference().ObjectNumber());
+            const PdfObject* parent = page->IsDictionary() ? page->GetDictionary().GetKey("Parent") : nullptr;
+            if (!page->IsDictionary() || page->GetDictionary().GetKeyAsName("Type") != PdfName("Page") || !parent ||
+                !parent->IsReference() || parent->GetReference() != rootRef)
+                throw FileProblem {which + " is not a page of its page tree"};
+            if (!(reader.contentsOf(*page) == expected[index - 1]))
+                return which + " lacks its contents";
+        }
         return std::string();
     } catch (const FileProblem& problem) {
         return problem.reason;
@@ -940,7 +1085,7 @@ bool mergeDocuments(const std::vector<std::string>& inputs, const std::string& o
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             current = static_cast<long>(i);
             progress.working(current);
-            ParsedFile file(inputs[i], ParsedFile::Source::PageFile);
+            ParsedFile file(inputs[i]);
             FilePlan plan(file);
             const std::string dropped = plan.planOutline();
             if (!dropped.empty())

@@ -836,6 +836,19 @@ TEST_F(HostilePages, TheReadBackFindsADocumentThatIsNotWhole)
     EXPECT_EQ(checkDocument(two, {Contents {{length}}, Contents {}}), "its page 2 lacks its contents");
     EXPECT_EQ(checkDocument(two, {Contents {{length}}, Contents {{length + 1}}}), "its page 2 lacks its contents");
     EXPECT_EQ(checkDocument((pages / "none.pdf").string(), {}), "No such file or directory");
+
+    // A table that sends an object elsewhere, and a file cut short.
+    const std::string bytes = readFile(two);
+    std::string moved = bytes;
+    const std::size_t table = moved.rfind("xref\n0 ");
+    ASSERT_NE(table, std::string::npos);
+    const std::size_t third = moved.find('\n', moved.find('\n', table) + 1) + 1 + 3 * 20;  // object 3's entry
+    moved.replace(third, 10, moved.substr(third + 20, 10));                                // object 4's place
+    writeFile(out / "moved.pdf", moved);
+    EXPECT_NE(checkDocument((out / "moved.pdf").string(), {Contents {{length}}, Contents {{length}}}), "");
+    writeFile(out / "cut.pdf", bytes.substr(0, bytes.size() / 2));
+    EXPECT_EQ(checkDocument((out / "cut.pdf").string(), {Contents {{length}}, Contents {{length}}}),
+              "its cross-reference table is damaged");
 }
 
 TEST_F(HostilePages, TheMergeProcessDoesNotGrowWithThePages)
