@@ -22,7 +22,7 @@ public:
 
 struct Files
 {
-    std::string first, fuzzed, last, merged;
+    std::string folder, first, fuzzed, last, merged;
 };
 
 bool writeFile(const std::string& path, const void* bytes, std::size_t size)
@@ -41,9 +41,17 @@ const Files& files()
         if (!mkdtemp(pattern))
             std::abort();
         const std::string seeds = OSTRELSCAN_FUZZ_CORPUS;
-        return Files {seeds + "/outline.pdf", std::string(pattern) + "/fuzzed.pdf", seeds + "/good.pdf",
+        return Files {pattern, seeds + "/outline.pdf", std::string(pattern) + "/fuzzed.pdf", seeds + "/good.pdf",
                       std::string(pattern) + "/merged.pdf"};
     }();
+    // The scratch folder goes when the run ends normally; after a crash it stays with the input in it.
+    static const bool tidy = std::atexit([] {
+                                 const Files& f = files();
+                                 std::remove(f.fuzzed.c_str());
+                                 std::remove(f.merged.c_str());
+                                 ::rmdir(f.folder.c_str());
+                             }) == 0;
+    (void)tidy;
     return made;
 }
 
