@@ -502,6 +502,9 @@ int main()
     }
     const fs::path folder = pattern;
     std::mt19937 random(20240611);
+    // What the system reports for a program that does nothing: the floor of qpdf's and pdfunite's sizes.
+    std::printf("peak size of `true` started the same way as qpdf and pdfunite: %.1f MB\n\n",
+                megabytes(starter->run({"true"}).peakKilobytes));
 
     // Synthetic pages.
     const fs::path synthetic = folder / "synthetic";
