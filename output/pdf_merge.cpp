@@ -1,282 +1,282 @@
 #include "output/pdf_merge.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <fstream>
-#include <istream>
-#include <new>
-#include <streambuf>
-#include <vector>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <podofo/podofo.h>
+#include <wx/log.h>
 
+#include "app/locale_text.h"
+#include "output/merge_program.h"
 #include "output/page_files.h"
+
+extern char** environ;
 
 namespace pdf_merge {
 
 namespace {
 
-using namespace PoDoFo;
+using Clock = std::chrono::steady_clock;
 
-// A failure of one step, thrown inside the merge and returned by its edge.
-struct StepFailure
+std::string& programOverride()
 {
-    std::string path;
-    std::string reason;
-};
-
-std::string reasonOf(const PdfError& error)
-{
-    const char* message = PdfError::ErrorMessage(error.GetError());
-    if (message && *message)
-        return message;
-    const char* name = PdfError::ErrorName(error.GetError());
-    return name ? name : "PDF error";
-}
-
-// PoDoFo logs a line per copied object; the merge is quiet.
-class QuietPdfLog
-{
-public:
-    QuietPdfLog() : logging_(PdfError::LoggingEnabled()) { PdfError::EnableLogging(false); }
-    ~QuietPdfLog() { PdfError::EnableLogging(logging_); }
-    QuietPdfLog(const QuietPdfLog&) = delete;
-    QuietPdfLog& operator=(const QuietPdfLog&) = delete;
-
-private:
-    bool logging_;
-};
-
-// The merged document. Its pages are gathered first and put into the page tree in one pass at the end:
-// inserting them one by one, as Append does, walks and rewrites the tree for every page, which makes a
-// merge grow with the square of its pages.
-class MergedDocument : public PdfMemDocument
-{
-public:
-    // Copies every object of `other` (references renumbered), as Append does, then the attributes that
-    // its pages inherit and its outlines, keeping its pages for insertPages().
-    void appendPagesOf(const PdfMemDocument& other)
-    {
-        const int difference = static_cast<int>(GetObjects().GetSize() + GetObjects().GetFreeObjects().size());
-        Append(other, false);
-
-        static const PdfName inheritable[] = {PdfName("Resources"), PdfName("MediaBox"), PdfName("CropBox"),
-                                              PdfName("Rotate")};
-        for (int i = 0; i < other.GetPageCount(); ++i) {
-            PdfPage* page = other.GetPage(i);
-            const PdfReference& source = page->GetObject()->Reference();
-            PdfObject* copy =
-                GetObjects().MustGetObject(PdfReference(source.ObjectNumber() + difference, source.GenerationNumber()));
-            if (copy->IsDictionary() && copy->GetDictionary().HasKey("Parent"))
-                copy->GetDictionary().RemoveKey("Parent");
-            for (const PdfName& name : inheritable) {
-                if (const PdfObject* attribute = page->GetInheritedKey(name)) {
-                    PdfObject value(*attribute);
-                    FixObjectReferences(&value, difference);
-                    copy->GetDictionary().AddKey(name, value);
-                }
-            }
-            pending_.push_back(copy);
-        }
-
-        // Outlines: the other document's items become the last child of this one's outline root.
-        PdfOutlineItem* root = GetOutlines();
-        PdfOutlines* otherRoot = const_cast<PdfMemDocument&>(other).GetOutlines(ePdfDontCreateObject);
-        if (otherRoot && otherRoot->First()) {
-            while (root && root->Next())
-                root = root->Next();
-            const PdfReference& first = otherRoot->First()->GetObject()->Reference();
-            root->InsertChild(new PdfOutlines(
-                GetObjects().MustGetObject(PdfReference(first.ObjectNumber() + difference, first.GenerationNumber()))));
-        }
-    }
-
-    // Puts every gathered page after the document's own pages, in the order they came.
-    void insertPages()
-    {
-        if (pending_.empty())
-            return;
-        GetPagesTree()->InsertPages(GetPageCount() - 1, pending_);
-        pending_.clear();
-    }
-
-private:
-    std::vector<PdfObject*> pending_;
-};
-
-// A document's file in memory, read with one system call where the size allows, and the input stream
-// that the parser reads it through without a copy of its own. Parsed from the file itself, PoDoFo asks
-// the system for its position at every token, over a thousand calls for each page; from a plain memory
-// buffer it copies the bytes twice more. The source must outlive every load from it, so each document
-// keeps its own.
-class MemorySource
-{
-public:
-    MemorySource() : stream_(&buffer_) {}
-    MemorySource(const MemorySource&) = delete;
-    MemorySource& operator=(const MemorySource&) = delete;
-
-    void read(const std::string& path)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw StepFailure {path, std::strerror(errno)};
-        struct stat info;
-        std::size_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-        bytes_.resize(size + 1);
-        std::size_t got = 0;
-        for (;;) {
-            if (got == bytes_.size())
-                bytes_.resize(bytes_.size() * 2);
-            const ssize_t n = ::read(fd, bytes_.data() + got, bytes_.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                const int error = errno;
-                ::close(fd);
-                throw StepFailure {path, std::strerror(error)};
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        buffer_.show(bytes_.data(), got);
-        stream_.clear();
-    }
-
-    void loadInto(PdfMemDocument& document) const
-    {
-        document.LoadFromDevice(PdfRefCountedInputDevice(new PdfInputDevice(&stream_)));
-    }
-
-private:
-    // A read-only stream buffer over bytes held elsewhere.
-    class Buffer : public std::streambuf
-    {
-    public:
-        void show(char* bytes, std::size_t size) { setg(bytes, bytes, bytes + size); }
-
-    protected:
-        pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode) override
-        {
-            char* from = way == std::ios_base::beg ? eback() : way == std::ios_base::cur ? gptr() : egptr();
-            return place(from - eback() + offset);
-        }
-        pos_type seekpos(pos_type position, std::ios_base::openmode) override
-        {
-            return place(static_cast<off_type>(position));
-        }
-
-    private:
-        pos_type place(off_type at)
-        {
-            if (at < 0 || at > egptr() - eback())
-                return pos_type(off_type(-1));
-            setg(eback(), eback() + at, egptr());
-            return pos_type(at);
-        }
-    };
-
-    std::vector<char> bytes_;
-    Buffer buffer_;
-    mutable std::istream stream_;
-};
-
-void load(PdfMemDocument& document, MemorySource& source, const std::string& path)
-{
-    source.read(path);
-    try {
-        source.loadInto(document);
-    } catch (const PdfError& error) {
-        throw StepFailure {path, reasonOf(error)};
-    }
-}
-
-void setViewerSettings(PdfDocument& document)
-{
-    document.SetPageMode(ePdfPageModeUseBookmarks);  // written as /UseOutlines
-    document.SetHideToolbar();
-    document.SetPageLayout(ePdfPageLayoutTwoColumnLeft);
-}
-
-// A file of this process's own beside the target, so nothing half-written ever stands at the target.
-std::string makeSiblingFile(const std::string& target)
-{
-    std::string path;
-    const page_files::FileOutcome made = page_files::makeSiblingFile(target, path);
-    if (!made.ok)
-        throw StepFailure {target, made.reason};
+    static std::string path;
     return path;
 }
 
-// Writes the document beside the target, then renames it into place.
-void writeInPlace(PdfMemDocument& document, const std::string& target)
+// A file of this process's own beside the target, so nothing half-written ever stands at the target.
+// Empty on failure, with the reason.
+std::string makeSiblingFile(const std::string& target, std::string& reason)
 {
-    const std::string partial = makeSiblingFile(target);
-    try {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw StepFailure {target, std::strerror(errno)};
-        {
-            PdfOutputDevice device(&out);
-            document.Write(&device);
-        }
-        out.flush();
-        out.close();
-        if (out.fail())
-            throw StepFailure {target, std::strerror(errno ? errno : EIO)};
-        if (std::rename(partial.c_str(), target.c_str()) != 0)
-            throw StepFailure {target, std::strerror(errno)};
-    } catch (const PdfError& error) {
-        std::remove(partial.c_str());
-        throw StepFailure {target, reasonOf(error)};
-    } catch (...) {
-        std::remove(partial.c_str());
-        throw;
+    std::string path;
+    const page_files::FileOutcome made = page_files::makeSiblingFile(target, path);
+    if (!made.ok) {
+        reason = made.reason;
+        return std::string();
     }
+    return path;
+}
+
+// How the merge process ended.
+struct ProcessEnd
+{
+    bool started = false;
+    std::string startError;
+    int status = 0;
+    bool killedForTime = false;  // the clock ran out and it was killed
+    std::string records;
+    long peakKilobytes = 0;
+};
+
+// Starts the program with the standard input from /dev/null and the standard output into a pipe, reads
+// its records until it closes the pipe or the clock runs out, and waits for it. Past the clock it is
+// killed.
+ProcessEnd runProgram(const std::string& program, std::vector<std::string> args, double wallSeconds)
+{
+    ProcessEnd end;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        end.startError = std::strerror(errno);
+        return end;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The limits act through signals: none of them may reach the child ignored or blocked.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGXCPU, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        end.startError = std::strerror(spawned);
+        return end;
+    }
+    end.started = true;
+
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(static_cast<long long>(std::ceil(wallSeconds * 1000)));
+    auto millisecondsLeft = [&]() {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(left, INT_MAX)));
+    };
+    char chunk[4096];
+    for (;;) {
+        struct pollfd wanted = {pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, millisecondsLeft());
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);
+            end.killedForTime = true;
+            break;
+        }
+        const ssize_t n = ::read(pipeFds[0], chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        end.records.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+
+    // The pipe closes as the process ends; one that closed it and goes on is given the time left.
+    struct rusage usage = {};
+    for (;;) {
+        const pid_t reaped = ::wait4(pid, &end.status, end.killedForTime ? 0 : WNOHANG, &usage);
+        if (reaped == pid)
+            break;
+        if (reaped < 0 && errno != EINTR)
+            break;
+        if (reaped == 0) {
+            if (millisecondsLeft() == 0) {
+                ::kill(pid, SIGKILL);
+                end.killedForTime = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    }
+    end.peakKilobytes = usage.ru_maxrss;
+    return end;
+}
+
+std::string seconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
 }
 
 }  // namespace
 
+void setMergeProgram(const std::string& path) { programOverride() = path; }
+
+std::string mergeProgram()
+{
+    if (!programOverride().empty())
+        return programOverride();
+    std::vector<char> self(PATH_MAX + 1, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), PATH_MAX);
+    std::string folder = length > 0 ? std::string(self.data(), static_cast<std::size_t>(length)) : std::string();
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    return folder + "/" + merge_program::kName;
+}
+
+MergeLimits limitsFor(const std::vector<std::string>& inputs)
+{
+    unsigned long long total = 0, largest = 0;
+    for (const std::string& input : inputs) {
+        struct stat info;
+        if (::stat(input.c_str(), &info) == 0 && info.st_size > 0) {
+            total += static_cast<unsigned long long>(info.st_size);
+            largest = std::max(largest, static_cast<unsigned long long>(info.st_size));
+        }
+    }
+    constexpr unsigned long long kMegabyte = 1024 * 1024;
+    MergeLimits limits;
+    limits.cpuSeconds = 10 + static_cast<unsigned long>((total + 10 * kMegabyte - 1) / (10 * kMegabyte));
+    limits.memoryBytes = 1024 * kMegabyte + 4 * largest;
+    limits.wallSeconds = 2.0 * limits.cpuSeconds + 10;
+    return limits;
+}
+
 MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::string& target)
 {
+    return mergePdfFiles(inputs, target, limitsFor(inputs));
+}
+
+MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::string& target, const MergeLimits& limits)
+{
+    MergeOutcome outcome;
+    auto fail = [&](const std::string& path, const std::string& why) {
+        outcome.ok = false;
+        outcome.path = path;
+        outcome.reason = why;
+        return outcome;
+    };
     if (inputs.empty())
-        return MergeOutcome {false, target, "no pages to merge"};
-    QuietPdfLog quiet;
-    std::string current = inputs.front();
-    try {
-        MemorySource mergedSource, pageSource;
-        MergedDocument merged;
-        load(merged, mergedSource, inputs.front());
-        PdfMemDocument page;
-        for (std::size_t i = 1; i < inputs.size(); ++i) {
-            current = inputs[i];
-            load(page, pageSource, inputs[i]);
-            merged.appendPagesOf(page);
-        }
-        current = target;
-        merged.insertPages();
-        setViewerSettings(merged);
-        writeInPlace(merged, target);
-        return MergeOutcome {};
-    } catch (const StepFailure& failure) {
-        return MergeOutcome {false, failure.path, failure.reason};
-    } catch (const PdfError& error) {
-        return MergeOutcome {false, current, reasonOf(error)};
-    } catch (const std::bad_alloc&) {
-        return MergeOutcome {false, current, std::strerror(ENOMEM)};
-    } catch (const std::exception& error) {
-        return MergeOutcome {false, current, error.what()};
-    } catch (...) {
-        return MergeOutcome {false, current, "unknown failure"};
+        return fail(target, "no pages to merge");
+    std::string reason;
+    const std::string partial = makeSiblingFile(target, reason);
+    if (partial.empty())
+        return fail(target, reason);
+
+    const std::string program = mergeProgram();
+    std::vector<std::string> args = {program,
+                                     merge_program::kCpuOption,
+                                     std::to_string(limits.cpuSeconds),
+                                     merge_program::kMemoryOption,
+                                     std::to_string(limits.memoryBytes),
+                                     partial};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const ProcessEnd end = runProgram(program, args, limits.wallSeconds);
+
+    outcome.peakKilobytes = end.peakKilobytes;
+    auto pathOf = [&](long file) {
+        return file >= 0 && static_cast<std::size_t>(file) < inputs.size() ? inputs[static_cast<std::size_t>(file)]
+                                                                           : target;
+    };
+    long current = merge_program::Record().file;
+    const merge_program::Record* failure = nullptr;
+    bool finished = false;
+    const std::vector<merge_program::Record> records = merge_program::decode(end.records);
+    for (const merge_program::Record& record : records) {
+        if (record.tag == "at")
+            current = record.file;
+        else if (record.tag == "note")
+            outcome.notes.push_back(pathOf(record.file) + ": " + record.text);
+        else if (record.tag == "fail" || record.tag == "nomem")
+            failure = &record;
+        else if (record.tag == "peak" && record.file > 0)
+            outcome.peakKilobytes = record.file;
+        else if (record.tag == "ok")
+            finished = true;
     }
+
+    const std::string stopped = "the merge stopped: ";
+    if (!end.started) {
+        fail(program, "the merge program cannot be started: " + end.startError);
+    } else if (end.killedForTime) {
+        fail(pathOf(current), stopped + "it took longer than " + seconds(limits.wallSeconds) + " s");
+    } else if (WIFSIGNALED(end.status)) {
+        const int signal = WTERMSIG(end.status);
+        if (signal == SIGXCPU || signal == SIGKILL)
+            fail(pathOf(current),
+                 stopped + "it used more than " + std::to_string(limits.cpuSeconds) + " s of processor time");
+        else
+            fail(pathOf(current), stopped + "it crashed (" + strsignal(signal) + ")");
+    } else if (failure && failure->tag == "nomem") {
+        fail(pathOf(failure->file),
+             stopped + "it needed more than " + std::to_string(limits.memoryBytes / (1024 * 1024)) + " MB of memory");
+    } else if (failure) {
+        fail(pathOf(failure->file), failure->text);
+    } else if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0 || !finished) {
+        fail(pathOf(current),
+             stopped + "it ended with exit status " +
+                 std::to_string(WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1) +
+                 (finished ? "" : " before it was done"));
+    }
+
+    if (outcome.ok && std::rename(partial.c_str(), target.c_str()) != 0)
+        fail(target, std::strerror(errno));
+    if (!outcome.ok)
+        std::remove(partial.c_str());
+    for (const std::string& note : outcome.notes)
+        wxLogMessage("%s", fromLocaleText(note));
+    return outcome;
 }
 
 }  // namespace pdf_merge

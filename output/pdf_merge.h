@@ -1,4 +1,5 @@
-// Joining single-page PDF files into one document with PoDoFo, and the viewer settings it opens with.
+// Joining single-page PDF files into one document, in a process of its own under limits, so that no
+// page file can crash or hang the program; and the viewer settings the document opens with.
 #pragma once
 
 #include <string>
@@ -9,15 +10,40 @@ namespace pdf_merge {
 struct MergeOutcome
 {
     bool ok = true;
-    std::string path;    // on failure: the file the failure concerns (an input, or the target)
-    std::string reason;  // on failure: what went wrong
+    std::string path;                // on failure: the file the failure concerns (an input, or the target)
+    std::string reason;              // on failure: what went wrong
+    std::vector<std::string> notes;  // what was left out without failing: "path: what and why"
+    long peakKilobytes = 0;          // the merge process's peak resident size, in KB
 };
+
+// What the merge process may use before it is stopped.
+struct MergeLimits
+{
+    unsigned long cpuSeconds = 0;
+    unsigned long long memoryBytes = 0;  // address space
+    double wallSeconds = 0;
+};
+
+// The limits for these inputs: 10 s of processor time and a tenth of a second more per MB of input;
+// 1 GB of address space and four times the largest input more; in all, twice the processor time and
+// 10 s more by the clock.
+MergeLimits limitsFor(const std::vector<std::string>& inputs);
 
 // Joins the pages of `inputs`, in order, into one document written to `target`, with their outlines
 // carried over, and sets its viewer settings: page mode UseOutlines, HideToolbar, page layout
-// TwoColumnLeft. The document is written beside the target first and then put in its place, so a
-// failed merge leaves no half-written file and whatever was at the target stays. Every failure is
-// caught and returned; nothing is thrown.
+// TwoColumnLeft. The merge program does the work and reads the document back; only a document that holds
+// every page of every input is put at the target. It is written beside the target first and then put in
+// its place, so a failed merge leaves no half-written file and whatever was at the target stays. A
+// merge program that crashes, reaches a limit or fails is a failure ("the merge stopped: ..." when it
+// did not finish). An outline that cannot be followed is left out and noted in the toolkit's log.
+// Every failure is returned; nothing is thrown.
 MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::string& target);
+MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::string& target,
+                           const MergeLimits& limits);
+
+// The merge program: "ostrelscan-merge" beside the running program unless another is set here (tests
+// and benchmarks set the one they were built with).
+void setMergeProgram(const std::string& path);
+std::string mergeProgram();
 
 }  // namespace pdf_merge

@@ -3,6 +3,7 @@
 #include <podofo/podofo.h>
 
 #include "pages_fixture.h"
+#include "tests/shared/test_pdfs.h"
 
 using namespace pages_test;
 
@@ -184,6 +185,39 @@ TEST_F(Merge, APageThatCannotBeLoadedIsReportedAndEveryPageSavedOnItsOwn)
     EXPECT_TRUE(readFile(out / "Image_003.pdf") == sim.pageBody(3));
     EXPECT_TRUE(s_pdffile.empty());
     EXPECT_TRUE(collectedFiles().empty());
+}
+
+TEST_F(Merge, APageThatCrashesTheMergeIsReportedAndEveryPageSavedOnItsOwn)
+{
+    openSession(true);
+    scan(3);
+    // Nesting that overflows the parser's stack, hidden in an object stream.
+    const std::string crashing = test_pdfs::pageWithStreamedObject(2, test_pdfs::nestedDictionary(100000));
+    sim.setPageContent(2, {crashing, std::string("application/pdf")});
+    getAll();
+
+    ASSERT_EQ(modal.seen.size(), 2u);
+    const wxString report = modal.seen[0].message;
+    EXPECT_EQ(report.Find(ss_merge_failed), 0) << report;
+    EXPECT_NE(report.Find(wxString::FromUTF8(s_tmppath)), wxNOT_FOUND) << report;
+    EXPECT_NE(report.Find("\nthe merge stopped: it crashed (Segmentation fault)\n"), wxNOT_FOUND) << report;
+    EXPECT_TRUE(report.EndsWith("\n" + ss_pages_saved_singly)) << report;
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_EQ(modal.seen[0].style, kErrorBox);
+    EXPECT_EQ(modal.seen[1].message, ss_finished_getting_image);
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.pdf", "Image_003.pdf"}));
+    EXPECT_TRUE(readFile(out / "Image_001.pdf") == sim.pageBody(1));
+    EXPECT_TRUE(readFile(out / "Image_002.pdf") == crashing);
+    EXPECT_TRUE(readFile(out / "Image_003.pdf") == sim.pageBody(3));
+    EXPECT_TRUE(s_pdffile.empty());
+    EXPECT_TRUE(collectedFiles().empty());
+
+    // The program goes on: the next batch merges as usual.
+    sim.clearPageContents();
+    scan(2);
+    getAll();
+    expectMessages({ss_finished_getting_image});
+    EXPECT_EQ(pageNumbers(out / "Image_004.pdf"), oneTo(2));
 }
 
 TEST_F(Merge, AnOutputFolderThatCannotBeWrittenKeepsThePagesUntilTheyCanBeSaved)

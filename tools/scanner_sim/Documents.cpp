@@ -35,13 +35,17 @@ std::string pdfOfObjects(const std::vector<std::string>& objects, const std::str
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        if (!objects[i].empty())
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
     const std::size_t xref = pdf.size();
     pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
         char entry[32];
-        std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", offset);
+        if (objects[i].empty())
+            std::snprintf(entry, sizeof(entry), "0000000000 00001 f \n");
+        else
+            std::snprintf(entry, sizeof(entry), "%010zu 00000 n \n", offsets[i]);
         pdf += entry;
     }
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerEntries +

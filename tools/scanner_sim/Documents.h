@@ -7,7 +7,8 @@
 namespace scanner_sim {
 
 // A PDF file of the given objects, numbered from 1 with object 1 the catalog, and its exact
-// cross-reference table; trailerEntries (e.g. " /Info 6 0 R") go into the trailer after /Root.
+// cross-reference table; trailerEntries (e.g. " /Info 6 0 R") go into the trailer after /Root. An empty
+// object leaves its number free, as an object deleted by an edit does.
 std::string pdfOfObjects(const std::vector<std::string>& objects, const std::string& trailerEntries = "");
 
 // A one-page PDF with "Page N" written on it, built with exact cross-reference offsets.

@@ -4,6 +4,8 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include "output/pdf_merge.h"
+
 namespace {
 class TestApp : public wxApp
 {
@@ -22,6 +24,8 @@ int main(int argc, char** argv)
     }
     // Log messages go to standard error instead of boxes.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // Merges use the merge program of this build.
+    pdf_merge::setMergeProgram(OSTRELSCAN_MERGE_PROGRAM);
     const int result = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();

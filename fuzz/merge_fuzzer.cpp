@@ -1,0 +1,69 @@
+// libFuzzer target for the merge: one page file of the fuzzer's between two good pages of the seed
+// corpus (one with an outline), merged and read back as the merge program does it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "output/pdf_merge_engine.h"
+
+namespace {
+
+class Quiet : public pdf_merge_engine::Progress
+{
+public:
+    void working(long) override {}
+    void note(long, const std::string&) override {}
+};
+
+struct Files
+{
+    std::string folder, first, fuzzed, last, merged;
+};
+
+bool writeFile(const std::string& path, const void* bytes, std::size_t size)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
+}
+
+const Files& files()
+{
+    static const Files made = [] {
+        char pattern[] = "/tmp/ostrelscan-fuzz-XXXXXX";
+        if (!mkdtemp(pattern))
+            std::abort();
+        const std::string seeds = OSTRELSCAN_FUZZ_CORPUS;
+        return Files {pattern, seeds + "/outline.pdf", std::string(pattern) + "/fuzzed.pdf", seeds + "/good.pdf",
+                      std::string(pattern) + "/merged.pdf"};
+    }();
+    // The scratch folder goes when the run ends normally; after a crash it stays with the input in it.
+    static const bool tidy = std::atexit([] {
+                                 const Files& f = files();
+                                 std::remove(f.fuzzed.c_str());
+                                 std::remove(f.merged.c_str());
+                                 ::rmdir(f.folder.c_str());
+                             }) == 0;
+    (void)tidy;
+    return made;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const Files& f = files();
+    if (!writeFile(f.fuzzed, data, size))
+        std::abort();
+    Quiet quiet;
+    pdf_merge_engine::Failure failure;
+    pdf_merge_engine::mergeDocuments({f.first, f.fuzzed, f.last}, f.merged, quiet, failure);
+    return 0;
+}

@@ -1,0 +1,46 @@
+#!/bin/sh
+# Builds the merge's fuzz target with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
+# runs it for a while: make fuzz [FUZZ_SECONDS=60] [FUZZ_JOBS=2].
+#   fuzz/run.sh BUILD SECONDS JOBS
+# The seeds are fuzz/corpus/ (small pages, good and bad, made for it); the corpus grows in BUILD/corpus/,
+# and what goes wrong lands in BUILD/artifacts/ as crash-*, timeout-*, oom-* or leak-*. Run one again
+# with: BUILD/merge_fuzzer FILE
+set -eu
+build=${1:-build-fuzz}
+seconds=${2:-60}
+jobs=${3:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# clang, and its libFuzzer and sanitizer runtimes (libclang-rt-14-dev), from Debian's packages.
+missing=""
+for p in clang libclang-rt-14-dev cmake make pkg-config libpodofo-dev libssl-dev; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  # shellcheck disable=SC2086
+  $SUDO apt-get install -y --no-install-recommends $missing
+fi
+
+cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build"
+mkdir -p "$build/corpus" "$build/artifacts"
+
+# A page that makes the parser ask for more memory than there is gets no memory, as under the merge
+# program's address-space limit, instead of ending the run. Crashes, hangs and leaks are noted and the
+# run goes on, so one known fault does not hide the next.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_may_return_null=1}"
+status=0
+"$build/merge_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -fork="$jobs" \
+  -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -artifact_prefix="$build/artifacts/" \
+  "$build/corpus" "$root/fuzz/corpus" || status=$?
+
+found=$(find "$build/artifacts" -type f | wc -l)
+echo "fuzzing for ${seconds} s: $found finding(s) in $build/artifacts/"
+find "$build/artifacts" -type f | sort
+exit $status
