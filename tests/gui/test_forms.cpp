@@ -17,6 +17,7 @@
 #include "forms/GUIFrame.h"
 #include "forms/ImgFrame.h"
 #include "forms/kept_window.h"
+#include "support/gui_fixture.h"
 
 namespace {
 
@@ -877,6 +878,81 @@ TEST_F(FormTest, AboutWindowShowsLogoAndFixedTextsAndPlacesItsSashOnce)
     about->m_splitter3->SetSashPosition(placed + 20);
     flush();
     EXPECT_EQ(about->m_splitter3->GetSashPosition(), placed + 20) << "and later ones leave it alone";
+}
+
+// ---- the main window as the program shows it ----
+
+// Where every window of a tree sits and how it is drawn: class, label, place and size, client size,
+// shown and enabled state, font and colours. Two trees that print alike are laid out alike.
+void describeTree(wxWindow* window, int depth, std::string& out)
+{
+    const wxRect r = window->GetRect();
+    const wxSize client = window->GetClientSize();
+    const wxFont font = window->GetFont();
+    wxString line;
+    line.Printf("%*s%s \"%s\" %d,%d %dx%d client %dx%d %s%s font %d %s %d fg %s bg %s\n", depth * 2, "",
+                window->GetClassInfo()->GetClassName(), window->GetLabel(), r.x, r.y, r.width, r.height, client.x,
+                client.y, window->IsShown() ? "shown" : "hidden", window->IsEnabled() ? "" : " disabled",
+                font.GetPointSize(), font.GetFaceName(), static_cast<int>(font.GetWeight()),
+                window->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX),
+                window->GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX));
+    out += line.utf8_string();
+    for (wxWindow* child : window->GetChildren())
+        describeTree(child, depth + 1, out);
+}
+
+std::string describeTree(wxWindow* root)
+{
+    std::string out;
+    describeTree(root, 0, out);
+    return out;
+}
+
+class ShownFrameTest : public FrameTest
+{
+protected:
+    // Lets the toolkit draw and settle, as the event loop would.
+    void settle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            flush();
+            wxMilliSleep(10);
+            wxTheApp->Yield(true);
+        }
+    }
+};
+
+// Development aid: with OSTRELSCAN_GEOMETRY set to a file name, writes the geometry of the main window
+// as started, on every page, in every language, so two builds can be compared line by line.
+TEST_F(ShownFrameTest, Geometry)
+{
+    const char* file = std::getenv("OSTRELSCAN_GEOMETRY");
+    if (!file)
+        GTEST_SKIP() << "set OSTRELSCAN_GEOMETRY to a file name to write the geometry";
+    GUIFrame* bare = newMainForm();
+    bare->Show();
+    settle();
+    std::string out = "== bare form\n" + describeTree(bare);
+    bare->Destroy();
+    settle();
+
+    PlenorFrame* f = makeFrame();
+    settle();
+    out += "== as started\n" + describeTree(f);
+    const int sequence[] = {0, 1, 2, 0};
+    for (size_t step = 0; step < std::size(sequence); ++step) {
+        if (step > 0)
+            choose(f->m_ChLang, sequence[step]);
+        for (size_t page = 0; page < f->m_NB->GetPageCount(); ++page) {
+            f->m_NB->SetSelection(page);
+            settle();
+            out += "== step " + std::to_string(step) + " page " + std::to_string(page) + "\n" + describeTree(f);
+        }
+    }
+    FILE* stream = std::fopen(file, "w");
+    ASSERT_NE(stream, nullptr) << file;
+    std::fputs(out.c_str(), stream);
+    std::fclose(stream);
 }
 
 }  // namespace
