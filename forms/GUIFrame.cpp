@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 
 #include "app/paths.h"
+#include "forms/folder_picker.h"
 #include "forms/layout.h"
 #include "forms/pictures.h"
 
@@ -98,7 +99,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     wxBoxSizer* frameSizer = new wxBoxSizer(wxVERTICAL);
 
     m_splitter4 = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D);
-    m_splitter4->Connect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter4OnIdle), nullptr, this);
 
     // Left-hand menu.
     m_panelMenu = new wxPanel(m_splitter4, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -128,15 +128,12 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
         menuButton(m_panelMenu, "EN/menu_about.png", "EN/menu_about_highlight.png", "EN/menu_about_mouseOver.png");
     menuSizer->Add(m_bpMenuAbout, 0, wxALL, 5);
     m_panelMenu->SetSizer(menuSizer);
-    m_panelMenu->Layout();
-    menuSizer->Fit(m_panelMenu);
 
     // Main panel with the inner splitter: notebook on the left, current setting on the right.
     m_panelMain = new wxPanel(m_splitter4, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* mainSizer = new wxBoxSizer(wxVERTICAL);
 
     m_splitter2 = new wxSplitterWindow(m_panelMain, wxID_ANY, wxDefaultPosition, wxSize(-1, -1), wxSP_3D | wxSP_NOSASH);
-    m_splitter2->Connect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter2OnIdle), nullptr, this);
 
     m_panelBook = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxSize(963, -1), wxTAB_TRAVERSAL);
     m_panelBook->SetMinSize(wxSize(963, -1));
@@ -266,8 +263,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     scanCtlSizer->Add(m_bpSettingOK, wxGBPosition(13, 1), kOne, wxALL, 10);
 
     m_panelScanCtl->SetSizer(scanCtlSizer);
-    m_panelScanCtl->Layout();
-    scanCtlSizer->Fit(m_panelScanCtl);
     scanSizer->Add(m_panelScanCtl, 1, wxEXPAND | wxALL, 5);
 
     m_panelScanStatus =
@@ -324,12 +319,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     scanStatusSizer->Add(m_txtStatus, wxGBPosition(5, 6), kOne, wxALL, 5);
 
     m_panelScanStatus->SetSizer(scanStatusSizer);
-    m_panelScanStatus->Layout();
-    scanStatusSizer->Fit(m_panelScanStatus);
     scanSizer->Add(m_panelScanStatus, 1, wxEXPAND | wxALL, 5);
 
     m_pageScan->SetSizer(scanSizer);
-    m_pageScan->Layout();
     scanSizer->Fit(m_pageScan);
     m_NB->AddPage(m_pageScan, "Scan", true);
 
@@ -386,13 +378,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     connectionSizer->Add(m_txtLastError, wxGBPosition(5, 2), kOne, wxALL, 5);
 
     m_panelConnection->SetSizer(connectionSizer);
-    m_panelConnection->Layout();
-    connectionSizer->Fit(m_panelConnection);
     connectionPageSizer->Add(m_panelConnection, 1, wxEXPAND | wxALL, 10);
 
     m_pageConnection->SetSizer(connectionPageSizer);
-    m_pageConnection->Layout();
-    connectionPageSizer->Fit(m_pageConnection);
     m_NB->AddPage(m_pageConnection, "Connection", false);
 
     // Profile page.
@@ -543,13 +531,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     profileSizer->Add(m_bpProfileOK, wxGBPosition(15, 2), kOne, wxALIGN_BOTTOM, 5);
 
     m_panelProfile->SetSizer(profileSizer);
-    m_panelProfile->Layout();
-    profileSizer->Fit(m_panelProfile);
     profilePageSizer->Add(m_panelProfile, 1, wxEXPAND | wxALL, 10);
 
     m_pageProfile->SetSizer(profilePageSizer);
-    m_pageProfile->Layout();
-    profilePageSizer->Fit(m_pageProfile);
     m_NB->AddPage(m_pageProfile, "Profile", false);
 
     // Output Option page.
@@ -603,8 +587,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stDestination = whiteLabel(m_panelOutput, "Output Destination");
     outputSizer->Add(m_stDestination, wxGBPosition(17, 1), kOne, wxALL, 5);
 
-    m_dpDestination = new wxDirPickerCtrl(m_panelOutput, wxID_ANY, wxEmptyString, "Select a folder", wxDefaultPosition,
-                                          wxSize(450, -1), wxDIRP_DIR_MUST_EXIST | wxDIRP_SMALL);
+    m_dpDestination = new FolderPicker(m_panelOutput, wxID_ANY, wxEmptyString, "Select a folder", wxDefaultPosition,
+                                       wxSize(450, -1), wxDIRP_DIR_MUST_EXIST | wxDIRP_SMALL);
     outputSizer->Add(m_dpDestination, wxGBPosition(17, 2), wxGBSpan(1, 10), wxALL, 5);
 
     m_bpOutputOK = pictureButton(m_panelOutput, "EN/button_OK.png");
@@ -614,13 +598,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     outputSizer->Add(m_bpOutputCancel, wxGBPosition(18, 2), kOne, wxALL, 5);
 
     m_panelOutput->SetSizer(outputSizer);
-    m_panelOutput->Layout();
-    outputSizer->Fit(m_panelOutput);
     outputPageSizer->Add(m_panelOutput, 1, wxEXPAND | wxALL, 10);
 
     m_pageOutput->SetSizer(outputPageSizer);
-    m_pageOutput->Layout();
-    outputPageSizer->Fit(m_pageOutput);
     m_NB->AddPage(m_pageOutput, "Output Option", false);
 
     // Log page.
@@ -682,13 +662,10 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     logSizer->Add(m_stcLog, 1, wxEXPAND | wxALL, 5);
 
     m_pageLog->SetSizer(logSizer);
-    m_pageLog->Layout();
-    logSizer->Fit(m_pageLog);
     m_NB->AddPage(m_pageLog, "Log", false);
 
     bookSizer->Add(m_NB, 1, wxEXPAND | wxALL, 5);
     m_panelBook->SetSizer(bookSizer);
-    m_panelBook->Layout();
 
     // Current-setting panel.
     m_panelSetting = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -722,24 +699,17 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     settingInnerSizer->Add(m_gridSetting, 0, wxALL, 5);
 
     m_panelSettingInner->SetSizer(settingInnerSizer);
-    m_panelSettingInner->Layout();
-    settingInnerSizer->Fit(m_panelSettingInner);
     settingSizer->Add(m_panelSettingInner, 1, wxEXPAND | wxALL, 5);
 
     m_panelSetting->SetSizer(settingSizer);
-    m_panelSetting->Layout();
-    settingSizer->Fit(m_panelSetting);
 
     m_splitter2->SplitVertically(m_panelBook, m_panelSetting, 963);
     mainSizer->Add(m_splitter2, 1, wxEXPAND, 5);
     m_panelMain->SetSizer(mainSizer);
-    m_panelMain->Layout();
-    mainSizer->Fit(m_panelMain);
 
     m_splitter4->SplitVertically(m_panelMenu, m_panelMain, 200);
     frameSizer->Add(m_splitter4, 1, wxEXPAND, 5);
     SetSizer(frameSizer);
-    Layout();
 
     // GTK applies the font of a window that has never been shown only after the toolkit took the window's
     // first measure, so the sizes taken while the tree is built are those of the default font. The pages
@@ -861,16 +831,4 @@ GUIFrame::~GUIFrame()
     // The timer members go with the object, before the window tree; no tick may come in between.
     m_timerStatus.Stop();
     m_timerSession.Stop();
-}
-
-void GUIFrame::m_splitter4OnIdle(wxIdleEvent&)
-{
-    m_splitter4->SetSashPosition(200);
-    m_splitter4->Disconnect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter4OnIdle), nullptr, this);
-}
-
-void GUIFrame::m_splitter2OnIdle(wxIdleEvent&)
-{
-    m_splitter2->SetSashPosition(963);
-    m_splitter2->Disconnect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter2OnIdle), nullptr, this);
 }
