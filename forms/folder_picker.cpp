@@ -30,8 +30,8 @@ FolderPicker::FolderPicker(wxWindow* parent, wxWindowID id, const wxString& path
     Bind(wxEVT_CREATE, &FolderPicker::onRealized, this);
 }
 
-wxFileDirPickerWidgetBase* FolderPicker::CreatePicker(wxWindow* parent, const wxString& path,
-                                                      const wxString& message, const wxString&)
+wxFileDirPickerWidgetBase* FolderPicker::CreatePicker(wxWindow* parent, const wxString& path, const wxString& message,
+                                                      const wxString&)
 {
     message_ = message;
     return new StandInButton(parent, path);

@@ -14,6 +14,7 @@
 
 #include "forms/AboutFrame.h"
 #include "forms/DiagFileName.h"
+#include "forms/folder_picker.h"
 #include "forms/GUIFrame.h"
 #include "forms/ImgFrame.h"
 #include "forms/kept_window.h"
@@ -753,24 +754,90 @@ TEST_F(FormTest, BareFormClosesByTheToolkitsDefault)
     EXPECT_EQ(wxWindow::FindWindowById(id, nullptr), nullptr);
 }
 
-TEST_F(FormTest, SashHandlersSetTheSashOnceOnTheFirstIdleEvent)
+TEST_F(FormTest, SashesStandInPlaceBeforeTheFirstShowAndStayWhereTheyAreMoved)
+{
+    GUIFrame* f = keep(newMainForm());
+    // Placed by the construction itself: nothing is left for the first idle time to move and draw again.
+    EXPECT_EQ(f->m_splitter4->GetSashPosition(), 200);
+    EXPECT_EQ(f->m_splitter2->GetSashPosition(), 963);
+    EXPECT_EQ(f->m_panelMenu->GetRect(), wxRect(0, 0, 200, f->m_splitter4->GetClientSize().y));
+    EXPECT_EQ(f->m_panelBook->GetSize().x, 963);
+    EXPECT_EQ(f->m_panelSetting->GetPosition().x, 963 + f->m_splitter2->GetSashSize());
+
+    f->Show();
+    f->m_splitter4->SetSashPosition(250);
+    wxIdleEvent idle;
+    EXPECT_FALSE(f->m_splitter4->HandleWindowEvent(idle)) << "no idle handler on the outer splitter";
+    EXPECT_FALSE(f->m_splitter2->HandleWindowEvent(idle)) << "no idle handler on the inner splitter";
+    flush();
+    EXPECT_EQ(f->m_splitter4->GetSashPosition(), 250);
+    EXPECT_EQ(f->m_splitter2->GetSashPosition(), 963);
+}
+
+// GTK's folder button, the toolkit's wxDirButton, makes its file-chooser dialog with itself.
+bool hasFolderButton(wxDirPickerCtrl* picker) { return wxDynamicCast(picker->GetPickerCtrl(), wxDirButton) != nullptr; }
+
+std::vector<wxRect> placesOfChildren(wxWindow* panel)
+{
+    std::vector<wxRect> places;
+    for (wxWindow* child : panel->GetChildren())
+        places.push_back(child->GetRect());
+    return places;
+}
+
+TEST_F(FormTest, FolderPickerMakesItsDialogOnlyWhenItsPageIsFirstShown)
+{
+    GUIFrame* f = keep(newMainForm());
+    auto* picker = dynamic_cast<FolderPicker*>(f->m_dpDestination);
+    ASSERT_NE(picker, nullptr);
+    f->Show();
+    flush();
+    for (int page : {1, 2, 4, 0}) {
+        f->m_NB->SetSelection(page);
+        flush();
+    }
+    EXPECT_FALSE(picker->hasNativeButton());
+    EXPECT_FALSE(hasFolderButton(picker));
+
+    // The path given meanwhile is the picker's, and the native button shows it once made.
+    const wxString folder = wxString::FromUTF8(std::filesystem::temp_directory_path().string());
+    picker->SetPath(folder);
+    EXPECT_EQ(picker->GetPath(), folder);
+    const std::vector<wxRect> hiddenPlaces = placesOfChildren(f->m_panelOutput);
+
+    f->m_NB->SetSelection(3);
+    flush();
+    ASSERT_TRUE(picker->hasNativeButton());
+    EXPECT_TRUE(hasFolderButton(picker));
+    EXPECT_EQ(picker->GetPath(), folder);
+    EXPECT_EQ(placesOfChildren(f->m_panelOutput), hiddenPlaces) << "the page keeps its layout";
+
+    wxControl* button = picker->GetPickerCtrl();
+    f->m_NB->SetSelection(0);
+    f->m_NB->SetSelection(3);
+    flush();
+    EXPECT_EQ(picker->GetPickerCtrl(), button) << "one native button for the picker's life";
+}
+
+TEST_F(FormTest, FolderPickerPassesTheChosenFolderOnAsTheToolkitsPickerDoes)
 {
     GUIFrame* f = keep(newMainForm());
     f->Show();
-    f->m_splitter4->SetSashPosition(250);
-    wxIdleEvent first;
-    EXPECT_TRUE(f->m_splitter4->HandleWindowEvent(first));
-    EXPECT_TRUE(f->m_splitter2->HandleWindowEvent(first));
-    EXPECT_EQ(f->m_splitter4->GetSashPosition(), 200);
-    EXPECT_EQ(f->m_splitter2->GetSashPosition(), 963);
-
-    // Later idle events find no handler: the sash the user (here the test) moved stays.
-    f->m_splitter4->SetSashPosition(250);
-    wxIdleEvent later;
-    EXPECT_FALSE(f->m_splitter4->HandleWindowEvent(later));
-    EXPECT_FALSE(f->m_splitter2->HandleWindowEvent(later));
+    f->m_NB->SetSelection(3);
     flush();
-    EXPECT_EQ(f->m_splitter4->GetSashPosition(), 250);
+    auto* picker = dynamic_cast<FolderPicker*>(f->m_dpDestination);
+    ASSERT_TRUE(picker && picker->hasNativeButton());
+
+    std::vector<wxString> chosen;
+    picker->Bind(wxEVT_DIRPICKER_CHANGED, [&](wxFileDirPickerEvent& e) {
+        if (e.GetEventObject() == picker)
+            chosen.push_back(e.GetPath());
+    });
+    // What the native button sends when the operator picks a folder.
+    wxControl* button = picker->GetPickerCtrl();
+    wxFileDirPickerEvent picked(wxEVT_DIRPICKER_CHANGED, button, button->GetId(), "/srv/scans");
+    button->HandleWindowEvent(picked);
+    EXPECT_EQ(chosen, std::vector<wxString> {"/srv/scans"});
 }
 
 TEST_F(FormTest, NewFilenameDialogEndsWithOkWhicheverWayItIsClosed)
