@@ -18,6 +18,7 @@
 #include "forms/GUIFrame.h"
 #include "forms/ImgFrame.h"
 #include "forms/kept_window.h"
+#include "forms/layout.h"
 #include "support/gui_fixture.h"
 
 namespace {
@@ -587,6 +588,96 @@ TEST_F(FormTest, LabelsOnEveryPageAreWideEnoughForTheirTextInTheirFont)
     }
 }
 
+TEST_F(FormTest, LabelsFitTheTextsTheyAreGivenLater)
+{
+    GUIFrame* f = keep(newMainForm());
+    std::vector<wxStaticText*> labels;
+    collectLabels(f, labels);
+    for (wxStaticText* label : labels)
+        EXPECT_EQ(label->GetWindowStyleFlag(), 0) << "\"" << label->GetLabel() << "\"";
+
+    // As the language switch does: new texts, then the tree laid out with the sizes known.
+    for (wxStaticText* label : {f->m_stSessionID, f->m_stCIpAdd, f->m_stBalRed, f->m_stDestination})
+        label->SetLabel(label->GetLabel() + " with a good many words more");
+    layOutTree(f, Measures::keep);
+    for (wxStaticText* label : {f->m_stSessionID, f->m_stCIpAdd, f->m_stBalRed, f->m_stDestination}) {
+        const int shown = label->GetSize().x;
+        label->InvalidateBestSize();
+        EXPECT_GE(shown, label->GetBestSize().x) << "\"" << label->GetLabel() << "\" is cut";
+    }
+}
+
+// The form's own controls: those its panels hold, not the parts they are made of.
+void collectControls(wxWindow* window, std::vector<wxControl*>& controls)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* control = dynamic_cast<wxControl*>(child); control && dynamic_cast<wxPanel*>(window))
+            controls.push_back(control);
+        collectControls(child, controls);
+    }
+}
+
+TEST_F(FormTest, EveryControlHasTheSizeOfTheFormOrFitsItsContent)
+{
+    GUIFrame* f = keep(newMainForm());
+    const std::vector<std::pair<NamedWindow, wxSize>> given = {
+        {NAMED(f, m_stStatusImagesScanned), wxSize(230, -1)},
+        {NAMED(f, m_stPaperDetected), wxSize(130, -1)},
+        {NAMED(f, m_stContrast), wxSize(200, -1)},
+        {NAMED(f, m_stBalAgg), wxSize(230, -1)},
+        {NAMED(f, m_SIPAdd), wxSize(200, -1)},
+        {NAMED(f, m_txtSessionID), wxSize(200, -1)},
+        {NAMED(f, m_txtStatusImagesScanned), wxSize(200, -1)},
+        {NAMED(f, m_txtPaperDetected), wxSize(300, -1)},
+        {NAMED(f, m_txtImagesStored), wxSize(200, -1)},
+        {NAMED(f, m_txtMemory), wxSize(200, -1)},
+        {NAMED(f, m_txtStatus), wxSize(300, -1)},
+        {NAMED(f, m_CIpAdd), wxSize(300, -1)},
+        {NAMED(f, m_txtScannerName), wxSize(300, -1)},
+        {NAMED(f, m_txtConnSessionID), wxSize(300, -1)},
+        {NAMED(f, m_txtLastError), wxSize(300, -1)},
+        {NAMED(f, m_txtPrefix), wxSize(200, -1)},
+        {NAMED(f, m_mtxtsqno), wxSize(200, -1)},
+        {NAMED(f, m_txtFormat), wxSize(450, -1)},
+        {NAMED(f, m_txtLog), wxSize(300, 28)},
+        {NAMED(f, m_slMaxDocLength), wxSize(200, -1)},
+        {NAMED(f, m_slContrast), wxSize(150, -1)},
+        {NAMED(f, m_slBalGreen), wxSize(150, -1)},
+        {NAMED(f, m_pdProfile), wxSize(250, -1)},
+        {NAMED(f, m_pdBalMode), wxSize(250, -1)},
+        {NAMED(f, m_LB), wxSize(-1, 360)},
+        {NAMED(f, m_dpDestination), wxSize(450, -1)},
+        {NAMED(f, m_pdAutoStart), wxDefaultSize},
+        {NAMED(f, m_ChLang), wxDefaultSize},
+        {NAMED(f, m_spGetImageNo), wxDefaultSize},
+        {NAMED(f, m_chkMergePDF), wxDefaultSize},
+        {NAMED(f, m_bpStartSession), wxDefaultSize},
+        {NAMED(f, m_sbmpScannerStatus), wxDefaultSize},
+        {NAMED(f, m_stLanguage), wxDefaultSize},
+    };
+    for (const auto& [named, size] : given)
+        EXPECT_EQ(named.second->GetMinSize(), size) << named.first;
+
+    // Where the form leaves a size to the toolkit, the shown control is at least as big as its content.
+    f->Show();
+    for (size_t page = 0; page < f->m_NB->GetPageCount(); ++page) {
+        f->m_NB->SetSelection(page);
+        flush();
+    }
+    std::vector<wxControl*> controls;
+    collectControls(f, controls);
+    ASSERT_GT(controls.size(), 100u);
+    for (wxControl* control : controls) {
+        if (!control->IsShown() || control == f->m_NB)  // the notebook is as high as the frame lets it be
+            continue;
+        const wxSize min = control->GetMinSize(), best = control->GetBestSize(), shown = control->GetSize();
+        EXPECT_GE(shown.x, min.x > 0 ? min.x : best.x)
+            << control->GetClassInfo()->GetClassName() << " \"" << control->GetLabel() << "\"";
+        EXPECT_GE(shown.y, min.y > 0 ? min.y : best.y)
+            << control->GetClassInfo()->GetClassName() << " \"" << control->GetLabel() << "\"";
+    }
+}
+
 TEST_F(FormTest, SettingGridIsReadOnlyWithTwoLabelledColumns)
 {
     GUIFrame* f = keep(newMainForm());
@@ -997,9 +1088,10 @@ TEST_F(ShownFrameTest, Geometry)
     if (!file)
         GTEST_SKIP() << "set OSTRELSCAN_GEOMETRY to a file name to write the geometry";
     GUIFrame* bare = newMainForm();
+    std::string out = "== bare form, never shown\n" + describeTree(bare);
     bare->Show();
     settle();
-    std::string out = "== bare form\n" + describeTree(bare);
+    out += "== bare form\n" + describeTree(bare);
     bare->Destroy();
     settle();
 
