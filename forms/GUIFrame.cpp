@@ -164,7 +164,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpMenuAbout =
         menuButton(m_panelMenu, "EN/menu_about.png", "EN/menu_about_highlight.png", "EN/menu_about_mouseOver.png");
     menuSizer->Add(m_bpMenuAbout, 0, wxALL, 5);
-    m_panelMenu->SetSizer(menuSizer);
 
     // Main panel with the inner splitter: notebook on the left, current setting on the right.
     m_panelMain = new wxPanel(m_splitter4, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -722,7 +721,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_NB->AddPage(m_pageLog, "Log", false);
 
     bookSizer->Add(m_NB, 1, wxEXPAND | wxALL, 5);
-    m_panelBook->SetSizer(bookSizer);
 
     // Current-setting panel.
     m_panelSetting = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -758,13 +756,16 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_panelSettingInner->SetSizer(settingInnerSizer);
     settingSizer->Add(m_panelSettingInner, 1, wxEXPAND | wxALL, 5);
 
-    m_panelSetting->SetSizer(settingSizer);
-
+    // The panes take their sizers once split: a split sizes its panes, and panes with sizers would be
+    // laid out, and their whole content measured, before the form is finished.
     m_splitter2->SplitVertically(m_panelBook, m_panelSetting, 963);
+    m_panelBook->SetSizer(bookSizer);
+    m_panelSetting->SetSizer(settingSizer);
     mainSizer->Add(m_splitter2, 1, wxEXPAND, 5);
-    m_panelMain->SetSizer(mainSizer);
 
     m_splitter4->SplitVertically(m_panelMenu, m_panelMain, 200);
+    m_panelMenu->SetSizer(menuSizer);
+    m_panelMain->SetSizer(mainSizer);
     frameSizer->Add(m_splitter4, 1, wxEXPAND, 5);
     SetSizer(frameSizer);
 
