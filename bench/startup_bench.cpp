@@ -3,14 +3,15 @@
 // (A B C A B C ...), so a slow spell of the machine hits each of them alike; one unmeasured run of each
 // comes first to warm the caches.
 //
-//   startup_bench [--runs N] [--quiet MS] PROGRAM...
+//   startup_bench [--runs N] [--quiet MS] [--trace] PROGRAM...
 //
 // A window counts when it, or a window inside it (a window manager's frame), carries the started
 // process's _NET_WM_PID. Drawing is what the X server's DAMAGE extension reports anywhere on the screen
 // once that window is mapped; the start's last drawing is the last one before the screen stays still for
 // the quiet time (1500 ms unless given). A text cursor that blinks would never let the screen stay
 // still: run the programs with the toolkit's cursor blinking off (startup.sh does). The CPU time is the
-// process's user plus system time, read from /proc at the map and at the last drawing.
+// process's user plus system time, read from /proc at the map and at the last drawing. With --trace, the
+// time and place of every drawing of the measured runs goes to standard error.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -128,7 +129,7 @@ void settle(const WatchedDisplay& screen)
 }
 
 bool runOnce(const WatchedDisplay& screen, Damage damage, const std::string& program, std::chrono::milliseconds quiet,
-             Run& run)
+             bool trace, Run& run)
 {
     Display* display = screen.display;
     settle(screen);
@@ -163,10 +164,17 @@ bool runOnce(const WatchedDisplay& screen, Damage damage, const std::string& pro
             if (!mapped && event.type == MapNotify && event.xmap.event == screen.root &&
                 belongsTo(display, event.xmap.window, screen.pidAtom, pid)) {
                 shown = drawn = Clock::now();
+                if (trace)
+                    std::fprintf(stderr, "%8.3f s  mapped\n", since(start, shown));
                 run.mappedCpu = run.drawnCpu = cpuSeconds(pid);
                 mapped = true;
             } else if (event.type == screen.damageEvent + XDamageNotify) {
                 XDamageSubtract(display, damage, None, None);
+                if (trace) {
+                    const auto& area = reinterpret_cast<XDamageNotifyEvent&>(event).area;
+                    std::fprintf(stderr, "%8.3f s  %s %dx%d+%d+%d\n", since(start, Clock::now()),
+                                 mapped ? "drawing" : "before the map", area.width, area.height, area.x, area.y);
+                }
                 if (mapped) {
                     drawn = Clock::now();
                     run.drawnCpu = cpuSeconds(pid);
@@ -221,17 +229,20 @@ int main(int argc, char** argv)
 {
     int runs = 20;
     int quietMs = 1500;
+    bool trace = false;
     std::vector<std::string> programs;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--quiet") == 0 && i + 1 < argc)
             quietMs = std::max(100, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--trace") == 0)
+            trace = true;
         else
             programs.push_back(argv[i]);
     }
     if (programs.empty()) {
-        std::fprintf(stderr, "usage: %s [--runs N] [--quiet MS] PROGRAM...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--runs N] [--quiet MS] [--trace] PROGRAM...\n", argv[0]);
         return 2;
     }
     WatchedDisplay screen;
@@ -256,7 +267,9 @@ int main(int argc, char** argv)
     for (int round = -1; round < runs; ++round) {
         for (std::size_t p = 0; p < programs.size(); ++p) {
             Run run;
-            if (!runOnce(screen, damage, programs[p], std::chrono::milliseconds(quietMs), run))
+            if (trace && round >= 0)
+                std::fprintf(stderr, "%s, run %d\n", programs[p].c_str(), round + 1);
+            if (!runOnce(screen, damage, programs[p], std::chrono::milliseconds(quietMs), trace && round >= 0, run))
                 return 1;
             if (round >= 0)
                 results[p].push_back(run);
