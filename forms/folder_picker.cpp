@@ -27,7 +27,11 @@ FolderPicker::FolderPicker(wxWindow* parent, wxWindowID id, const wxString& path
 {
     // Created here, not by the base's constructor, so that the stand-in's CreatePicker is the one called.
     Create(parent, id, path, message, pos, size, style);
-    Bind(wxEVT_CREATE, &FolderPicker::onRealized, this);
+    // Made in a window already on screen, the picker was realized while it was created.
+    if (IsShownOnScreen())
+        makeNativeButton();
+    else
+        Bind(wxEVT_CREATE, &FolderPicker::onRealized, this);
 }
 
 wxFileDirPickerWidgetBase* FolderPicker::CreatePicker(wxWindow* parent, const wxString& path, const wxString& message,

@@ -910,6 +910,20 @@ TEST_F(FormTest, FolderPickerMakesItsDialogOnlyWhenItsPageIsFirstShown)
     EXPECT_EQ(picker->GetPickerCtrl(), button) << "one native button for the picker's life";
 }
 
+TEST_F(FormTest, FolderPickerMadeInAWindowOnScreenIsNativeAtOnce)
+{
+    auto* window = keep(new wxFrame(nullptr, wxID_ANY, "picker"));
+    auto* panel = new wxPanel(window);
+    window->Show();
+    flush();
+    auto* picker = new FolderPicker(panel, wxID_ANY, "/tmp", "Select a folder", wxDefaultPosition, wxSize(450, -1),
+                                    wxDIRP_DIR_MUST_EXIST | wxDIRP_SMALL);
+    flush();
+    EXPECT_TRUE(picker->hasNativeButton());
+    EXPECT_TRUE(hasFolderButton(picker));
+    EXPECT_EQ(picker->GetPath(), "/tmp");
+}
+
 TEST_F(FormTest, FolderPickerPassesTheChosenFolderOnAsTheToolkitsPickerDoes)
 {
     GUIFrame* f = keep(newMainForm());
