@@ -11,10 +11,10 @@
 
 namespace {
 
-// The toolkit measures a control that is made without a size of its own at once, and again once its font,
-// picture and items are in place and GTK has taken the page's style: only that last measure counts. So
-// controls are made at a placeholder size, which no one measures, and `made` gives them the size they
-// are meant to have before the finished form is measured.
+// The toolkit measures a control made without a size of its own at once, before its font, picture and
+// items are in place and before GTK gives its page the style it is shown with; the form is measured when
+// it stands, and only that measure counts. So controls are made at a placeholder size, which nothing
+// measures, and `made` gives each the size it is meant to have.
 const wxSize kUnmeasured(1, 1);
 
 template <class Control> Control* made(Control* control, const wxSize& size)
