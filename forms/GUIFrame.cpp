@@ -5,10 +5,23 @@
 #include <wx/sizer.h>
 
 #include "app/paths.h"
+#include "forms/folder_picker.h"
 #include "forms/layout.h"
 #include "forms/pictures.h"
 
 namespace {
+
+// The toolkit measures a control made without a size of its own at once, before its font, picture and
+// items are in place and before GTK gives its page the style it is shown with; the form is measured when
+// it stands, and only that measure counts. So controls are made at a placeholder size, which nothing
+// measures, and `made` gives each the size it is meant to have.
+const wxSize kUnmeasured(1, 1);
+
+template <class Control> Control* made(Control* control, const wxSize& size)
+{
+    control->SetMinSize(size);
+    return control;
+}
 
 wxFont verdana(int points, wxFontWeight weight = wxFONTWEIGHT_NORMAL)
 {
@@ -21,9 +34,21 @@ wxBitmap picture(const char* relative) { return loadPicture(wxString::FromUTF8(d
 // Bitmap buttons are made without a picture and get it afterwards.
 wxBitmapButton* pictureButton(wxWindow* parent, const char* relative, long style = wxBU_AUTODRAW | wxBORDER_NONE)
 {
-    auto* button = new wxBitmapButton(parent, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize, style);
+    auto* button =
+        made(new wxBitmapButton(parent, wxID_ANY, wxNullBitmap, wxDefaultPosition, kUnmeasured, style), wxDefaultSize);
     button->SetBitmap(picture(relative));
     button->SetBitmapPosition(wxLEFT);
+    return button;
+}
+
+// A button that starts hidden keeps the size it is measured at when made: no layout sizes a hidden window.
+wxBitmapButton* hiddenPictureButton(wxWindow* parent, const char* relative)
+{
+    auto* button = new wxBitmapButton(parent, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize,
+                                      wxBU_AUTODRAW | wxBORDER_NONE);
+    button->SetBitmap(picture(relative));
+    button->SetBitmapPosition(wxLEFT);
+    button->Hide();
     return button;
 }
 
@@ -35,9 +60,20 @@ wxBitmapButton* menuButton(wxWindow* parent, const char* normal, const char* pre
     return button;
 }
 
+// While the form is built, a label would measure itself anew at each change of its text or font; it is
+// measured once the form stands instead (see letLabelsFitTheirText).
 wxStaticText* label(wxWindow* parent, const wxString& text, const wxSize& size = wxDefaultSize)
 {
-    return new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, size, 0);
+    return made(new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, kUnmeasured, wxST_NO_AUTORESIZE), size);
+}
+
+// From now on a label fits its text again whenever the text or the font changes.
+void letLabelsFitTheirText(wxWindow* window)
+{
+    if (auto* text = dynamic_cast<wxStaticText*>(window))
+        text->SetWindowStyleFlag(text->GetWindowStyleFlag() & ~wxST_NO_AUTORESIZE);
+    for (wxWindow* child : window->GetChildren())
+        letLabelsFitTheirText(child);
 }
 
 wxArrayString items(std::initializer_list<const char*> texts)
@@ -58,15 +94,17 @@ wxStaticText* whiteLabel(wxWindow* parent, const wxString& text, const wxSize& s
 
 wxChoice* profileChoice(wxWindow* parent, std::initializer_list<const char*> texts, int selection, long style = 0)
 {
-    auto* choice = new wxChoice(parent, wxID_ANY, wxDefaultPosition, wxSize(250, -1), items(texts), style);
+    auto* choice =
+        made(new wxChoice(parent, wxID_ANY, wxDefaultPosition, kUnmeasured, items(texts), style), wxSize(250, -1));
     choice->SetSelection(selection);
     return choice;
 }
 
 wxSlider* profileSlider(wxWindow* parent, int minimum, int maximum)
 {
-    auto* slider = new wxSlider(parent, wxID_ANY, 0, minimum, maximum, wxDefaultPosition, wxSize(150, -1),
-                                wxSL_HORIZONTAL | wxSL_LABELS);
+    auto* slider = made(new wxSlider(parent, wxID_ANY, 0, minimum, maximum, wxDefaultPosition, kUnmeasured,
+                                     wxSL_HORIZONTAL | wxSL_LABELS),
+                        wxSize(150, -1));
     slider->SetFont(verdana(10));
     slider->SetForegroundColour(wxColour(255, 255, 255));
     return slider;
@@ -98,7 +136,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     wxBoxSizer* frameSizer = new wxBoxSizer(wxVERTICAL);
 
     m_splitter4 = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D);
-    m_splitter4->Connect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter4OnIdle), nullptr, this);
 
     // Left-hand menu.
     m_panelMenu = new wxPanel(m_splitter4, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -127,16 +164,12 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpMenuAbout =
         menuButton(m_panelMenu, "EN/menu_about.png", "EN/menu_about_highlight.png", "EN/menu_about_mouseOver.png");
     menuSizer->Add(m_bpMenuAbout, 0, wxALL, 5);
-    m_panelMenu->SetSizer(menuSizer);
-    m_panelMenu->Layout();
-    menuSizer->Fit(m_panelMenu);
 
     // Main panel with the inner splitter: notebook on the left, current setting on the right.
     m_panelMain = new wxPanel(m_splitter4, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* mainSizer = new wxBoxSizer(wxVERTICAL);
 
     m_splitter2 = new wxSplitterWindow(m_panelMain, wxID_ANY, wxDefaultPosition, wxSize(-1, -1), wxSP_3D | wxSP_NOSASH);
-    m_splitter2->Connect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter2OnIdle), nullptr, this);
 
     m_panelBook = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxSize(963, -1), wxTAB_TRAVERSAL);
     m_panelBook->SetMinSize(wxSize(963, -1));
@@ -159,8 +192,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stSIPAdd->SetFont(verdana(13));
     scanCtlSizer->Add(m_stSIPAdd, wxGBPosition(1, 1), wxGBSpan(1, 2), wxALL, 5);
 
-    m_SIPAdd = new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1),
-                              wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB);
+    m_SIPAdd = made(new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured,
+                                   wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB),
+                    wxSize(200, -1));
     scanCtlSizer->Add(m_SIPAdd, wxGBPosition(1, 3), kOne, wxALL, 5);
 
     m_bpStartSession = pictureButton(m_panelScanCtl, "EN/button_start_session.png");
@@ -170,8 +204,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stSessionID->SetFont(verdana(13));
     scanCtlSizer->Add(m_stSessionID, wxGBPosition(2, 1), kOne, wxALL, 5);
 
-    m_txtSessionID =
-        new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1), wxTE_PROCESS_ENTER);
+    m_txtSessionID = made(
+        new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, wxTE_PROCESS_ENTER),
+        wxSize(200, -1));
     m_txtSessionID->Enable(false);
     scanCtlSizer->Add(m_txtSessionID, wxGBPosition(2, 3), kOne, wxALL, 5);
 
@@ -183,8 +218,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpGet1Image->Enable(false);
     scanCtlSizer->Add(m_bpGet1Image, wxGBPosition(5, 1), kOne, wxALL, 5);
 
-    m_spGetImageNo = new wxSpinCtrlDouble(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                          wxSP_ARROW_KEYS, 1, 50, 1, 1);
+    m_spGetImageNo = made(new wxSpinCtrlDouble(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured,
+                                               wxSP_ARROW_KEYS, 1, 50, 1, 1),
+                          wxDefaultSize);
     m_spGetImageNo->SetDigits(0);
     scanCtlSizer->Add(m_spGetImageNo, wxGBPosition(5, 3), kOne, wxALL, 5);
 
@@ -196,8 +232,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpDelete1Image->Enable(false);
     scanCtlSizer->Add(m_bpDelete1Image, wxGBPosition(6, 1), kOne, wxALL, 5);
 
-    m_spDeleteImageNo = new wxSpinCtrlDouble(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                             wxSP_ARROW_KEYS, 1, 50, 1, 1);
+    m_spDeleteImageNo = made(new wxSpinCtrlDouble(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                                  kUnmeasured, wxSP_ARROW_KEYS, 1, 50, 1, 1),
+                             wxDefaultSize);
     m_spDeleteImageNo->SetDigits(0);
     scanCtlSizer->Add(m_spDeleteImageNo, wxGBPosition(6, 3), kOne, wxALL, 5);
 
@@ -213,8 +250,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpEndSession->Enable(false);
     scanCtlSizer->Add(m_bpEndSession, wxGBPosition(2, 4), kOne, wxALL, 5);
 
-    m_sbmpScannerStatus = new wxStaticBitmap(m_panelScanCtl, wxID_ANY, picture("Common/status_offline.png"),
-                                             wxDefaultPosition, wxSize(-1, -1), 0);
+    m_sbmpScannerStatus = made(new wxStaticBitmap(m_panelScanCtl, wxID_ANY, picture("Common/status_offline.png"),
+                                                  wxDefaultPosition, kUnmeasured, 0),
+                               wxSize(-1, -1));
     scanCtlSizer->Add(m_sbmpScannerStatus, wxGBPosition(3, 3), kOne, wxALL, 5);
 
     m_stScannerStatus = label(m_panelScanCtl, "Scanner Status:");
@@ -225,11 +263,13 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stImagesScanned->SetFont(verdana(13));
     scanCtlSizer->Add(m_stImagesScanned, wxGBPosition(5, 6), kOne, wxALL, 5);
 
-    m_txtImagesScanned = new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(80, -1), 0);
+    m_txtImagesScanned = made(
+        new wxTextCtrl(m_panelScanCtl, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0), wxSize(80, -1));
     m_txtImagesScanned->Enable(false);
     scanCtlSizer->Add(m_txtImagesScanned, wxGBPosition(5, 7), kOne, wxALL, 5);
 
-    m_chkMergePDF = new wxCheckBox(m_panelScanCtl, wxID_ANY, "Merge PDF", wxDefaultPosition, wxDefaultSize, 0);
+    m_chkMergePDF =
+        made(new wxCheckBox(m_panelScanCtl, wxID_ANY, "Merge PDF", wxDefaultPosition, kUnmeasured, 0), wxDefaultSize);
     m_chkMergePDF->SetValue(true);
     scanCtlSizer->Add(m_chkMergePDF, wxGBPosition(6, 6), kOne, wxALL, 6);
 
@@ -237,7 +277,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stAutoStart->SetFont(verdana(13));
     scanCtlSizer->Add(m_stAutoStart, wxGBPosition(8, 1), kOne, wxALL, 5);
 
-    m_pdAutoStart = new wxChoice(m_panelScanCtl, wxID_ANY, wxDefaultPosition, wxSize(-1, -1), items({"No", "Yes"}), 0);
+    m_pdAutoStart =
+        made(new wxChoice(m_panelScanCtl, wxID_ANY, wxDefaultPosition, kUnmeasured, items({"No", "Yes"}), 0),
+             wxSize(-1, -1));
     m_pdAutoStart->SetSelection(0);
     scanCtlSizer->Add(m_pdAutoStart, wxGBPosition(8, 3), kOne, wxALL, 5);
 
@@ -245,8 +287,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stMaxDocLength->SetFont(verdana(13));
     scanCtlSizer->Add(m_stMaxDocLength, wxGBPosition(10, 1), kOne, wxALL, 5);
 
-    m_slMaxDocLength = new wxSlider(m_panelScanCtl, wxID_ANY, 140, 25, 400, wxDefaultPosition, wxSize(200, -1),
-                                    wxSL_HORIZONTAL | wxSL_LABELS);
+    m_slMaxDocLength = made(new wxSlider(m_panelScanCtl, wxID_ANY, 140, 25, 400, wxDefaultPosition, kUnmeasured,
+                                         wxSL_HORIZONTAL | wxSL_LABELS),
+                            wxSize(200, -1));
     m_slMaxDocLength->SetFont(verdana(11));
     m_slMaxDocLength->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
     scanCtlSizer->Add(m_slMaxDocLength, wxGBPosition(10, 3), kOne, wxALL, 5);
@@ -256,8 +299,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stLanguage->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT));
     scanCtlSizer->Add(m_stLanguage, wxGBPosition(12, 1), kOne, wxALL, 5);
 
-    m_ChLang = new wxChoice(m_panelScanCtl, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                            items({"English", "繁體中文", "简体中文"}), 0);
+    m_ChLang = made(new wxChoice(m_panelScanCtl, wxID_ANY, wxDefaultPosition, kUnmeasured,
+                                 items({"English", "繁體中文", "简体中文"}), 0),
+                    wxDefaultSize);
     m_ChLang->SetSelection(0);
     scanCtlSizer->Add(m_ChLang, wxGBPosition(12, 3), kOne, wxALL, 5);
 
@@ -266,8 +310,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     scanCtlSizer->Add(m_bpSettingOK, wxGBPosition(13, 1), kOne, wxALL, 10);
 
     m_panelScanCtl->SetSizer(scanCtlSizer);
-    m_panelScanCtl->Layout();
-    scanCtlSizer->Fit(m_panelScanCtl);
     scanSizer->Add(m_panelScanCtl, 1, wxEXPAND | wxALL, 5);
 
     m_panelScanStatus =
@@ -283,53 +325,53 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stStatusImagesScanned = label(m_panelScanStatus, "Images Scanned", wxSize(230, -1));
     scanStatusSizer->Add(m_stStatusImagesScanned, wxGBPosition(4, 1), kOne, wxALL, 5);
 
-    m_txtStatusImagesScanned =
-        new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0);
+    m_txtStatusImagesScanned = made(
+        new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0), wxSize(200, -1));
     m_txtStatusImagesScanned->Enable(false);
     scanStatusSizer->Add(m_txtStatusImagesScanned, wxGBPosition(4, 2), kOne, wxALL, 5);
 
     m_stPaperDetected = label(m_panelScanStatus, "Paper Detected", wxSize(130, -1));
     scanStatusSizer->Add(m_stPaperDetected, wxGBPosition(4, 5), kOne, wxALL, 5);
 
-    m_txtPaperDetected =
-        new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
+    m_txtPaperDetected = made(
+        new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0), wxSize(300, -1));
     m_txtPaperDetected->Enable(false);
     scanStatusSizer->Add(m_txtPaperDetected, wxGBPosition(4, 6), kOne, wxALL, 5);
 
     m_stImagesStored = label(m_panelScanStatus, "Images Stored on Scanner");
     scanStatusSizer->Add(m_stImagesStored, wxGBPosition(5, 1), kOne, wxALL, 5);
 
-    m_txtImagesStored =
-        new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0);
+    m_txtImagesStored = made(
+        new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0), wxSize(200, -1));
     m_txtImagesStored->Enable(false);
     scanStatusSizer->Add(m_txtImagesStored, wxGBPosition(5, 2), kOne, wxALL, 5);
 
     m_stMemory = label(m_panelScanStatus, "Memory Available");
     scanStatusSizer->Add(m_stMemory, wxGBPosition(6, 1), kOne, wxALL, 5);
 
-    m_txtMemory = new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(200, -1), 0);
+    m_txtMemory = made(new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0),
+                       wxSize(200, -1));
     m_txtMemory->Enable(false);
     scanStatusSizer->Add(m_txtMemory, wxGBPosition(6, 2), kOne, wxALL, 5);
 
-    m_bpGetStatus = pictureButton(m_panelScanStatus, "EN/button_scan_status.png");
+    m_bpGetStatus = hiddenPictureButton(m_panelScanStatus, "EN/button_scan_status.png");
     m_bpGetStatus->Enable(false);
-    m_bpGetStatus->Hide();
     scanStatusSizer->Add(m_bpGetStatus, wxGBPosition(8, 1), kOne, wxALL, 5);
 
     m_stStatus = label(m_panelScanStatus, "Status");
     scanStatusSizer->Add(m_stStatus, wxGBPosition(5, 5), kOne, wxALL, 5);
 
-    m_txtStatus = new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
+    m_txtStatus = made(new wxTextCtrl(m_panelScanStatus, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0),
+                       wxSize(300, -1));
     m_txtStatus->Enable(false);
     scanStatusSizer->Add(m_txtStatus, wxGBPosition(5, 6), kOne, wxALL, 5);
 
     m_panelScanStatus->SetSizer(scanStatusSizer);
-    m_panelScanStatus->Layout();
-    scanStatusSizer->Fit(m_panelScanStatus);
     scanSizer->Add(m_panelScanStatus, 1, wxEXPAND | wxALL, 5);
 
     m_pageScan->SetSizer(scanSizer);
-    m_pageScan->Layout();
+    // Fitted to its content, the page grows to the notebook's page area at the first show and is laid out
+    // again then, with the fonts GTK has applied by that time.
     scanSizer->Fit(m_pageScan);
     m_NB->AddPage(m_pageScan, "Scan", true);
 
@@ -350,8 +392,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stCIpAdd = label(m_panelConnection, "Scanner Name or IP Address");
     connectionSizer->Add(m_stCIpAdd, wxGBPosition(4, 1), kOne, wxALL, 5);
 
-    m_CIpAdd = new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1),
-                              wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB);
+    m_CIpAdd = made(new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured,
+                                   wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB),
+                    wxSize(300, -1));
     connectionSizer->Add(m_CIpAdd, wxGBPosition(4, 2), kOne, wxALL, 5);
 
     m_bpConnect = pictureButton(m_panelConnection, "EN/button_scanner_status.png");
@@ -365,34 +408,32 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stScannerName = label(m_panelConnection, "Scanner Name:");
     connectionSizer->Add(m_stScannerName, wxGBPosition(6, 1), kOne, wxALL, 5);
 
-    m_txtScannerName =
-        new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
+    m_txtScannerName = made(
+        new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0), wxSize(300, -1));
     m_txtScannerName->Enable(false);
     connectionSizer->Add(m_txtScannerName, wxGBPosition(6, 2), kOne, wxALL, 5);
 
     m_stConnSessionID = label(m_panelConnection, "Session ID");
     connectionSizer->Add(m_stConnSessionID, wxGBPosition(7, 1), kOne, wxALL, 5);
 
-    m_txtConnSessionID = new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1),
-                                        wxTE_PROCESS_ENTER);
+    m_txtConnSessionID = made(
+        new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, wxTE_PROCESS_ENTER),
+        wxSize(300, -1));
     m_txtConnSessionID->Enable(false);
     connectionSizer->Add(m_txtConnSessionID, wxGBPosition(7, 2), kOne, wxALL, 5);
 
     m_stLastError = label(m_panelConnection, "Last Error");
     connectionSizer->Add(m_stLastError, wxGBPosition(5, 1), kOne, wxALL, 5);
 
-    m_txtLastError = new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), 0);
+    m_txtLastError = made(new wxTextCtrl(m_panelConnection, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0),
+                          wxSize(300, -1));
     m_txtLastError->Enable(false);
     connectionSizer->Add(m_txtLastError, wxGBPosition(5, 2), kOne, wxALL, 5);
 
     m_panelConnection->SetSizer(connectionSizer);
-    m_panelConnection->Layout();
-    connectionSizer->Fit(m_panelConnection);
     connectionPageSizer->Add(m_panelConnection, 1, wxEXPAND | wxALL, 10);
 
     m_pageConnection->SetSizer(connectionPageSizer);
-    m_pageConnection->Layout();
-    connectionPageSizer->Fit(m_pageConnection);
     m_NB->AddPage(m_pageConnection, "Connection", false);
 
     // Profile page.
@@ -537,19 +578,14 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpApply->Enable(false);
     profileSizer->Add(m_bpApply, wxGBPosition(15, 1), kOne, wxALIGN_BOTTOM, 5);
 
-    m_bpProfileOK = pictureButton(m_panelProfile, "EN/button_save.png");
+    m_bpProfileOK = hiddenPictureButton(m_panelProfile, "EN/button_save.png");
     m_bpProfileOK->Enable(false);
-    m_bpProfileOK->Hide();
     profileSizer->Add(m_bpProfileOK, wxGBPosition(15, 2), kOne, wxALIGN_BOTTOM, 5);
 
     m_panelProfile->SetSizer(profileSizer);
-    m_panelProfile->Layout();
-    profileSizer->Fit(m_panelProfile);
     profilePageSizer->Add(m_panelProfile, 1, wxEXPAND | wxALL, 10);
 
     m_pageProfile->SetSizer(profilePageSizer);
-    m_pageProfile->Layout();
-    profilePageSizer->Fit(m_pageProfile);
     m_NB->AddPage(m_pageProfile, "Profile", false);
 
     // Output Option page.
@@ -563,7 +599,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_panelOutput->SetBackgroundColour(panelDark());
     wxGridBagSizer* outputSizer = flexibleGridBag();
 
-    m_LB = new wxListBox(m_panelOutput, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, 0);
+    m_LB = made(new wxListBox(m_panelOutput, wxID_ANY, wxDefaultPosition, kUnmeasured, 0, nullptr, 0), wxDefaultSize);
     for (const char* token : {"Filename Prefix", "Host Name", "Uesr Name", "Sequence Number", "YYYY", "MM", "DD", "hh",
                               "mm", "ss", "ms", "_"})
         m_LB->Append(token);
@@ -573,13 +609,15 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stPrefix = whiteLabel(m_panelOutput, "Filename Prefix");
     outputSizer->Add(m_stPrefix, wxGBPosition(6, 2), kOne, wxALL, 5);
 
-    m_txtPrefix = new wxTextCtrl(m_panelOutput, wxID_ANY, "Image", wxDefaultPosition, wxSize(200, -1), 0);
+    m_txtPrefix =
+        made(new wxTextCtrl(m_panelOutput, wxID_ANY, "Image", wxDefaultPosition, kUnmeasured, 0), wxSize(200, -1));
     outputSizer->Add(m_txtPrefix, wxGBPosition(6, 3), kOne, wxALL, 5);
 
     m_stSeqNo = whiteLabel(m_panelOutput, "Sequence Number ");
     outputSizer->Add(m_stSeqNo, wxGBPosition(7, 2), kOne, wxALL, 5);
 
-    m_mtxtsqno = new wxTextCtrl(m_panelOutput, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
+    m_mtxtsqno =
+        made(new wxTextCtrl(m_panelOutput, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0), wxDefaultSize);
     m_mtxtsqno->SetMinSize(wxSize(200, -1));
     outputSizer->Add(m_mtxtsqno, wxGBPosition(7, 3), kOne, wxALL, 5);
 
@@ -589,7 +627,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stFormat = whiteLabel(m_panelOutput, "Filename Format");
     outputSizer->Add(m_stFormat, wxGBPosition(16, 1), kOne, wxALL, 5);
 
-    m_txtFormat = new wxTextCtrl(m_panelOutput, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0);
+    m_txtFormat =
+        made(new wxTextCtrl(m_panelOutput, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0), wxDefaultSize);
     m_txtFormat->Enable(false);
     m_txtFormat->SetMinSize(wxSize(450, -1));
     outputSizer->Add(m_txtFormat, wxGBPosition(16, 2), wxGBSpan(1, 2), wxALL, 5);
@@ -603,8 +642,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_stDestination = whiteLabel(m_panelOutput, "Output Destination");
     outputSizer->Add(m_stDestination, wxGBPosition(17, 1), kOne, wxALL, 5);
 
-    m_dpDestination = new wxDirPickerCtrl(m_panelOutput, wxID_ANY, wxEmptyString, "Select a folder", wxDefaultPosition,
-                                          wxSize(450, -1), wxDIRP_DIR_MUST_EXIST | wxDIRP_SMALL);
+    m_dpDestination = new FolderPicker(m_panelOutput, wxID_ANY, wxEmptyString, "Select a folder", wxDefaultPosition,
+                                       wxSize(450, -1), wxDIRP_DIR_MUST_EXIST | wxDIRP_SMALL);
     outputSizer->Add(m_dpDestination, wxGBPosition(17, 2), wxGBSpan(1, 10), wxALL, 5);
 
     m_bpOutputOK = pictureButton(m_panelOutput, "EN/button_OK.png");
@@ -614,13 +653,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     outputSizer->Add(m_bpOutputCancel, wxGBPosition(18, 2), kOne, wxALL, 5);
 
     m_panelOutput->SetSizer(outputSizer);
-    m_panelOutput->Layout();
-    outputSizer->Fit(m_panelOutput);
     outputPageSizer->Add(m_panelOutput, 1, wxEXPAND | wxALL, 10);
 
     m_pageOutput->SetSizer(outputPageSizer);
-    m_pageOutput->Layout();
-    outputPageSizer->Fit(m_pageOutput);
     m_NB->AddPage(m_pageOutput, "Output Option", false);
 
     // Log page.
@@ -632,7 +667,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpGetLog->Enable(false);
     logSizer->Add(m_bpGetLog, 0, wxALL, 5);
 
-    m_txtLog = new wxTextCtrl(m_pageLog, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, 28), 0);
+    m_txtLog =
+        made(new wxTextCtrl(m_pageLog, wxID_ANY, wxEmptyString, wxDefaultPosition, kUnmeasured, 0), wxSize(300, 28));
     logSizer->Add(m_txtLog, 0, wxALL, 5);
 
     m_stcLog = new wxStyledTextCtrl(m_pageLog, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, wxEmptyString);
@@ -682,13 +718,9 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     logSizer->Add(m_stcLog, 1, wxEXPAND | wxALL, 5);
 
     m_pageLog->SetSizer(logSizer);
-    m_pageLog->Layout();
-    logSizer->Fit(m_pageLog);
     m_NB->AddPage(m_pageLog, "Log", false);
 
     bookSizer->Add(m_NB, 1, wxEXPAND | wxALL, 5);
-    m_panelBook->SetSizer(bookSizer);
-    m_panelBook->Layout();
 
     // Current-setting panel.
     m_panelSetting = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -722,29 +754,25 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     settingInnerSizer->Add(m_gridSetting, 0, wxALL, 5);
 
     m_panelSettingInner->SetSizer(settingInnerSizer);
-    m_panelSettingInner->Layout();
-    settingInnerSizer->Fit(m_panelSettingInner);
     settingSizer->Add(m_panelSettingInner, 1, wxEXPAND | wxALL, 5);
 
-    m_panelSetting->SetSizer(settingSizer);
-    m_panelSetting->Layout();
-    settingSizer->Fit(m_panelSetting);
-
+    // The panes take their sizers once split: a split sizes its panes, and panes with sizers would be
+    // laid out, and their whole content measured, before the form is finished.
     m_splitter2->SplitVertically(m_panelBook, m_panelSetting, 963);
+    m_panelBook->SetSizer(bookSizer);
+    m_panelSetting->SetSizer(settingSizer);
     mainSizer->Add(m_splitter2, 1, wxEXPAND, 5);
-    m_panelMain->SetSizer(mainSizer);
-    m_panelMain->Layout();
-    mainSizer->Fit(m_panelMain);
 
     m_splitter4->SplitVertically(m_panelMenu, m_panelMain, 200);
+    m_panelMenu->SetSizer(menuSizer);
+    m_panelMain->SetSizer(mainSizer);
     frameSizer->Add(m_splitter4, 1, wxEXPAND, 5);
     SetSizer(frameSizer);
-    Layout();
 
-    // GTK applies the font of a window that has never been shown only after the toolkit took the window's
-    // first measure, so the sizes taken while the tree is built are those of the default font. The pages
-    // not shown at start would keep those short sizes and cut their labels: measure every window again and
-    // lay the tree out anew once it stands.
+    // The form's one measure, now that every control, font, picture and sizer is in place. The few sizes
+    // the toolkit took while the tree was built (the Scan page's fit) predate the style GTK gives a page
+    // once it is in the notebook, so every window is measured afresh, then laid out from the top.
+    letLabelsFitTheirText(this);
     layOutTree(this, Measures::takeAgain);
 
     // Timers.
@@ -861,16 +889,4 @@ GUIFrame::~GUIFrame()
     // The timer members go with the object, before the window tree; no tick may come in between.
     m_timerStatus.Stop();
     m_timerSession.Stop();
-}
-
-void GUIFrame::m_splitter4OnIdle(wxIdleEvent&)
-{
-    m_splitter4->SetSashPosition(200);
-    m_splitter4->Disconnect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter4OnIdle), nullptr, this);
-}
-
-void GUIFrame::m_splitter2OnIdle(wxIdleEvent&)
-{
-    m_splitter2->SetSashPosition(963);
-    m_splitter2->Disconnect(wxEVT_IDLE, wxIdleEventHandler(GUIFrame::m_splitter2OnIdle), nullptr, this);
 }

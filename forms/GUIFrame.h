@@ -27,9 +27,6 @@ public:
              long style);
     ~GUIFrame() override;
 
-    void m_splitter4OnIdle(wxIdleEvent&);
-    void m_splitter2OnIdle(wxIdleEvent&);
-
     // The controls, public so that the workflow and the tests reach them.
     // Frame, menu, Scan and Connection pages.
     wxSplitterWindow* m_splitter4;

@@ -14,9 +14,12 @@
 
 #include "forms/AboutFrame.h"
 #include "forms/DiagFileName.h"
+#include "forms/folder_picker.h"
 #include "forms/GUIFrame.h"
 #include "forms/ImgFrame.h"
 #include "forms/kept_window.h"
+#include "forms/layout.h"
+#include "support/gui_fixture.h"
 
 namespace {
 
@@ -585,6 +588,96 @@ TEST_F(FormTest, LabelsOnEveryPageAreWideEnoughForTheirTextInTheirFont)
     }
 }
 
+TEST_F(FormTest, LabelsFitTheTextsTheyAreGivenLater)
+{
+    GUIFrame* f = keep(newMainForm());
+    std::vector<wxStaticText*> labels;
+    collectLabels(f, labels);
+    for (wxStaticText* label : labels)
+        EXPECT_EQ(label->GetWindowStyleFlag(), 0) << "\"" << label->GetLabel() << "\"";
+
+    // As the language switch does: new texts, then the tree laid out with the sizes known.
+    for (wxStaticText* label : {f->m_stSessionID, f->m_stCIpAdd, f->m_stBalRed, f->m_stDestination})
+        label->SetLabel(label->GetLabel() + " with a good many words more");
+    layOutTree(f, Measures::keep);
+    for (wxStaticText* label : {f->m_stSessionID, f->m_stCIpAdd, f->m_stBalRed, f->m_stDestination}) {
+        const int shown = label->GetSize().x;
+        label->InvalidateBestSize();
+        EXPECT_GE(shown, label->GetBestSize().x) << "\"" << label->GetLabel() << "\" is cut";
+    }
+}
+
+// The form's own controls: those its panels hold, not the parts they are made of.
+void collectControls(wxWindow* window, std::vector<wxControl*>& controls)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* control = dynamic_cast<wxControl*>(child); control && dynamic_cast<wxPanel*>(window))
+            controls.push_back(control);
+        collectControls(child, controls);
+    }
+}
+
+TEST_F(FormTest, EveryControlHasTheSizeOfTheFormOrFitsItsContent)
+{
+    GUIFrame* f = keep(newMainForm());
+    const std::vector<std::pair<NamedWindow, wxSize>> given = {
+        {NAMED(f, m_stStatusImagesScanned), wxSize(230, -1)},
+        {NAMED(f, m_stPaperDetected), wxSize(130, -1)},
+        {NAMED(f, m_stContrast), wxSize(200, -1)},
+        {NAMED(f, m_stBalAgg), wxSize(230, -1)},
+        {NAMED(f, m_SIPAdd), wxSize(200, -1)},
+        {NAMED(f, m_txtSessionID), wxSize(200, -1)},
+        {NAMED(f, m_txtStatusImagesScanned), wxSize(200, -1)},
+        {NAMED(f, m_txtPaperDetected), wxSize(300, -1)},
+        {NAMED(f, m_txtImagesStored), wxSize(200, -1)},
+        {NAMED(f, m_txtMemory), wxSize(200, -1)},
+        {NAMED(f, m_txtStatus), wxSize(300, -1)},
+        {NAMED(f, m_CIpAdd), wxSize(300, -1)},
+        {NAMED(f, m_txtScannerName), wxSize(300, -1)},
+        {NAMED(f, m_txtConnSessionID), wxSize(300, -1)},
+        {NAMED(f, m_txtLastError), wxSize(300, -1)},
+        {NAMED(f, m_txtPrefix), wxSize(200, -1)},
+        {NAMED(f, m_mtxtsqno), wxSize(200, -1)},
+        {NAMED(f, m_txtFormat), wxSize(450, -1)},
+        {NAMED(f, m_txtLog), wxSize(300, 28)},
+        {NAMED(f, m_slMaxDocLength), wxSize(200, -1)},
+        {NAMED(f, m_slContrast), wxSize(150, -1)},
+        {NAMED(f, m_slBalGreen), wxSize(150, -1)},
+        {NAMED(f, m_pdProfile), wxSize(250, -1)},
+        {NAMED(f, m_pdBalMode), wxSize(250, -1)},
+        {NAMED(f, m_LB), wxSize(-1, 360)},
+        {NAMED(f, m_dpDestination), wxSize(450, -1)},
+        {NAMED(f, m_pdAutoStart), wxDefaultSize},
+        {NAMED(f, m_ChLang), wxDefaultSize},
+        {NAMED(f, m_spGetImageNo), wxDefaultSize},
+        {NAMED(f, m_chkMergePDF), wxDefaultSize},
+        {NAMED(f, m_bpStartSession), wxDefaultSize},
+        {NAMED(f, m_sbmpScannerStatus), wxDefaultSize},
+        {NAMED(f, m_stLanguage), wxDefaultSize},
+    };
+    for (const auto& [named, size] : given)
+        EXPECT_EQ(named.second->GetMinSize(), size) << named.first;
+
+    // Where the form leaves a size to the toolkit, the shown control is at least as big as its content.
+    f->Show();
+    for (size_t page = 0; page < f->m_NB->GetPageCount(); ++page) {
+        f->m_NB->SetSelection(page);
+        flush();
+    }
+    std::vector<wxControl*> controls;
+    collectControls(f, controls);
+    ASSERT_GT(controls.size(), 100u);
+    for (wxControl* control : controls) {
+        if (!control->IsShown() || control == f->m_NB)  // the notebook is as high as the frame lets it be
+            continue;
+        const wxSize min = control->GetMinSize(), best = control->GetBestSize(), shown = control->GetSize();
+        EXPECT_GE(shown.x, min.x > 0 ? min.x : best.x)
+            << control->GetClassInfo()->GetClassName() << " \"" << control->GetLabel() << "\"";
+        EXPECT_GE(shown.y, min.y > 0 ? min.y : best.y)
+            << control->GetClassInfo()->GetClassName() << " \"" << control->GetLabel() << "\"";
+    }
+}
+
 TEST_F(FormTest, SettingGridIsReadOnlyWithTwoLabelledColumns)
 {
     GUIFrame* f = keep(newMainForm());
@@ -752,24 +845,104 @@ TEST_F(FormTest, BareFormClosesByTheToolkitsDefault)
     EXPECT_EQ(wxWindow::FindWindowById(id, nullptr), nullptr);
 }
 
-TEST_F(FormTest, SashHandlersSetTheSashOnceOnTheFirstIdleEvent)
+TEST_F(FormTest, SashesStandInPlaceBeforeTheFirstShowAndStayWhereTheyAreMoved)
+{
+    GUIFrame* f = keep(newMainForm());
+    // Placed by the construction itself: nothing is left for the first idle time to move and draw again.
+    EXPECT_EQ(f->m_splitter4->GetSashPosition(), 200);
+    EXPECT_EQ(f->m_splitter2->GetSashPosition(), 963);
+    EXPECT_EQ(f->m_panelMenu->GetRect(), wxRect(0, 0, 200, f->m_splitter4->GetClientSize().y));
+    EXPECT_EQ(f->m_panelBook->GetSize().x, 963);
+    EXPECT_EQ(f->m_panelSetting->GetPosition().x, 963 + f->m_splitter2->GetSashSize());
+
+    f->Show();
+    f->m_splitter4->SetSashPosition(250);
+    wxIdleEvent idle;
+    EXPECT_FALSE(f->m_splitter4->HandleWindowEvent(idle)) << "no idle handler on the outer splitter";
+    EXPECT_FALSE(f->m_splitter2->HandleWindowEvent(idle)) << "no idle handler on the inner splitter";
+    flush();
+    EXPECT_EQ(f->m_splitter4->GetSashPosition(), 250);
+    EXPECT_EQ(f->m_splitter2->GetSashPosition(), 963);
+}
+
+// GTK's folder button, the toolkit's wxDirButton, makes its file-chooser dialog with itself.
+bool hasFolderButton(wxDirPickerCtrl* picker) { return wxDynamicCast(picker->GetPickerCtrl(), wxDirButton) != nullptr; }
+
+std::vector<wxRect> placesOfChildren(wxWindow* panel)
+{
+    std::vector<wxRect> places;
+    for (wxWindow* child : panel->GetChildren())
+        places.push_back(child->GetRect());
+    return places;
+}
+
+TEST_F(FormTest, FolderPickerMakesItsDialogOnlyWhenItsPageIsFirstShown)
+{
+    GUIFrame* f = keep(newMainForm());
+    auto* picker = dynamic_cast<FolderPicker*>(f->m_dpDestination);
+    ASSERT_NE(picker, nullptr);
+    f->Show();
+    flush();
+    for (int page : {1, 2, 4, 0}) {
+        f->m_NB->SetSelection(page);
+        flush();
+    }
+    EXPECT_FALSE(picker->hasNativeButton());
+    EXPECT_FALSE(hasFolderButton(picker));
+
+    // The path given meanwhile is the picker's, and the native button shows it once made.
+    const wxString folder = wxString::FromUTF8(std::filesystem::temp_directory_path().string());
+    picker->SetPath(folder);
+    EXPECT_EQ(picker->GetPath(), folder);
+    const std::vector<wxRect> hiddenPlaces = placesOfChildren(f->m_panelOutput);
+
+    f->m_NB->SetSelection(3);
+    flush();
+    ASSERT_TRUE(picker->hasNativeButton());
+    EXPECT_TRUE(hasFolderButton(picker));
+    EXPECT_EQ(picker->GetPath(), folder);
+    EXPECT_EQ(placesOfChildren(f->m_panelOutput), hiddenPlaces) << "the page keeps its layout";
+
+    wxControl* button = picker->GetPickerCtrl();
+    f->m_NB->SetSelection(0);
+    f->m_NB->SetSelection(3);
+    flush();
+    EXPECT_EQ(picker->GetPickerCtrl(), button) << "one native button for the picker's life";
+}
+
+TEST_F(FormTest, FolderPickerMadeInAWindowOnScreenIsNativeAtOnce)
+{
+    auto* window = keep(new wxFrame(nullptr, wxID_ANY, "picker"));
+    auto* panel = new wxPanel(window);
+    window->Show();
+    flush();
+    auto* picker = new FolderPicker(panel, wxID_ANY, "/tmp", "Select a folder", wxDefaultPosition, wxSize(450, -1),
+                                    wxDIRP_DIR_MUST_EXIST | wxDIRP_SMALL);
+    flush();
+    EXPECT_TRUE(picker->hasNativeButton());
+    EXPECT_TRUE(hasFolderButton(picker));
+    EXPECT_EQ(picker->GetPath(), "/tmp");
+}
+
+TEST_F(FormTest, FolderPickerPassesTheChosenFolderOnAsTheToolkitsPickerDoes)
 {
     GUIFrame* f = keep(newMainForm());
     f->Show();
-    f->m_splitter4->SetSashPosition(250);
-    wxIdleEvent first;
-    EXPECT_TRUE(f->m_splitter4->HandleWindowEvent(first));
-    EXPECT_TRUE(f->m_splitter2->HandleWindowEvent(first));
-    EXPECT_EQ(f->m_splitter4->GetSashPosition(), 200);
-    EXPECT_EQ(f->m_splitter2->GetSashPosition(), 963);
-
-    // Later idle events find no handler: the sash the user (here the test) moved stays.
-    f->m_splitter4->SetSashPosition(250);
-    wxIdleEvent later;
-    EXPECT_FALSE(f->m_splitter4->HandleWindowEvent(later));
-    EXPECT_FALSE(f->m_splitter2->HandleWindowEvent(later));
+    f->m_NB->SetSelection(3);
     flush();
-    EXPECT_EQ(f->m_splitter4->GetSashPosition(), 250);
+    auto* picker = dynamic_cast<FolderPicker*>(f->m_dpDestination);
+    ASSERT_TRUE(picker && picker->hasNativeButton());
+
+    std::vector<wxString> chosen;
+    picker->Bind(wxEVT_DIRPICKER_CHANGED, [&](wxFileDirPickerEvent& e) {
+        if (e.GetEventObject() == picker)
+            chosen.push_back(e.GetPath());
+    });
+    // What the native button sends when the operator picks a folder.
+    wxControl* button = picker->GetPickerCtrl();
+    wxFileDirPickerEvent picked(wxEVT_DIRPICKER_CHANGED, button, button->GetId(), "/srv/scans");
+    button->HandleWindowEvent(picked);
+    EXPECT_EQ(chosen, std::vector<wxString> {"/srv/scans"});
 }
 
 TEST_F(FormTest, NewFilenameDialogEndsWithOkWhicheverWayItIsClosed)
@@ -877,6 +1050,82 @@ TEST_F(FormTest, AboutWindowShowsLogoAndFixedTextsAndPlacesItsSashOnce)
     about->m_splitter3->SetSashPosition(placed + 20);
     flush();
     EXPECT_EQ(about->m_splitter3->GetSashPosition(), placed + 20) << "and later ones leave it alone";
+}
+
+// ---- the main window as the program shows it ----
+
+// Where every window of a tree sits and how it is drawn: class, label, place and size, client size,
+// shown and enabled state, font and colours. Two trees that print alike are laid out alike.
+void describeTree(wxWindow* window, int depth, std::string& out)
+{
+    const wxRect r = window->GetRect();
+    const wxSize client = window->GetClientSize();
+    const wxFont font = window->GetFont();
+    wxString line;
+    line.Printf("%*s%s \"%s\" %d,%d %dx%d client %dx%d %s%s font %d %s %d fg %s bg %s\n", depth * 2, "",
+                window->GetClassInfo()->GetClassName(), window->GetLabel(), r.x, r.y, r.width, r.height, client.x,
+                client.y, window->IsShown() ? "shown" : "hidden", window->IsEnabled() ? "" : " disabled",
+                font.GetPointSize(), font.GetFaceName(), static_cast<int>(font.GetWeight()),
+                window->GetForegroundColour().GetAsString(wxC2S_HTML_SYNTAX),
+                window->GetBackgroundColour().GetAsString(wxC2S_HTML_SYNTAX));
+    out += line.utf8_string();
+    for (wxWindow* child : window->GetChildren())
+        describeTree(child, depth + 1, out);
+}
+
+std::string describeTree(wxWindow* root)
+{
+    std::string out;
+    describeTree(root, 0, out);
+    return out;
+}
+
+class ShownFrameTest : public FrameTest
+{
+protected:
+    // Lets the toolkit draw and settle, as the event loop would.
+    void settle()
+    {
+        for (int i = 0; i < 10; ++i) {
+            flush();
+            wxMilliSleep(10);
+            wxTheApp->Yield(true);
+        }
+    }
+};
+
+// Development aid: with OSTRELSCAN_GEOMETRY set to a file name, writes the geometry of the main window
+// as started, on every page, in every language, so two builds can be compared line by line.
+TEST_F(ShownFrameTest, Geometry)
+{
+    const char* file = std::getenv("OSTRELSCAN_GEOMETRY");
+    if (!file)
+        GTEST_SKIP() << "set OSTRELSCAN_GEOMETRY to a file name to write the geometry";
+    GUIFrame* bare = newMainForm();
+    std::string out = "== bare form, never shown\n" + describeTree(bare);
+    bare->Show();
+    settle();
+    out += "== bare form\n" + describeTree(bare);
+    bare->Destroy();
+    settle();
+
+    PlenorFrame* f = makeFrame();
+    settle();
+    out += "== as started\n" + describeTree(f);
+    const int sequence[] = {0, 1, 2, 0};
+    for (size_t step = 0; step < std::size(sequence); ++step) {
+        if (step > 0)
+            choose(f->m_ChLang, sequence[step]);
+        for (size_t page = 0; page < f->m_NB->GetPageCount(); ++page) {
+            f->m_NB->SetSelection(page);
+            settle();
+            out += "== step " + std::to_string(step) + " page " + std::to_string(page) + "\n" + describeTree(f);
+        }
+    }
+    FILE* stream = std::fopen(file, "w");
+    ASSERT_NE(stream, nullptr) << file;
+    std::fputs(out.c_str(), stream);
+    std::fclose(stream);
 }
 
 }  // namespace
