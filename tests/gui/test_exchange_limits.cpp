@@ -10,40 +10,12 @@
 #include "forms/AboutFrame.h"
 #include "forms/ImgFrame.h"
 #include "pages_fixture.h"
+#include "tests/shared/stop_sim_after.h"
 
 using namespace pages_test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Stops the simulator when the test still waits after `after`, so a window that would wait for ever
-// fails the test instead of hanging it.
-class StopSimAfter
-{
-public:
-    StopSimAfter(scanner_sim::ScannerSim& sim, std::chrono::seconds after)
-        : thread_([this, &sim, after] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!wake_.wait_for(lock, after, [this] { return done_; }))
-                  sim.stop();
-          })
-    {}
-    ~StopSimAfter()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 template <class Window> int openWindows()
 {

@@ -23,41 +23,13 @@
 #include "scanner/session_json.h"
 #include "scanner/status_messages.h"
 #include "scanner_sim/ScannerSim.h"
+#include "tests/shared/stop_sim_after.h"
 
 using scanner_sim::ConnectionRecord;
 using scanner_sim::Fault;
 using scanner_sim::FaultMode;
 using scanner_sim::RecordedRequest;
 using scanner_sim::ScannerSim;
-
-// Stops the simulator when the test still waits after `after`, so a client that would wait for ever
-// fails the test instead of hanging it.
-class StopSimAfter
-{
-public:
-    StopSimAfter(ScannerSim& sim, std::chrono::seconds after)
-        : thread_([this, &sim, after] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!wake_.wait_for(lock, after, [this] { return done_; }))
-                  sim.stop();
-          })
-    {}
-    ~StopSimAfter()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // ---- URLs ----
 
