@@ -23,6 +23,7 @@
 #include "output/pdf_merge_engine.h"
 #include "scanner_sim/Documents.h"
 #include "tests/shared/test_pdfs.h"
+#include "tests/shared/file_io.h"
 
 namespace fs = std::filesystem;
 using pdf_merge::MergeOutcome;
@@ -42,18 +43,6 @@ struct PageOptions
     std::vector<int> inheritedBox;
     std::string outline;  // non-empty: the document gets one outline item of this title
 };
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // A single-page PDF as the scanner delivers it, with "Page N" on it.
 std::string makePage(const fs::path& folder, int number, const PageOptions& options = {})
