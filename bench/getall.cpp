@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -27,6 +26,7 @@
 
 #include "app/PlenorMain.h"
 #include "bench/frame_bench.h"
+#include "bench/scanners_apart.h"
 #include "app/globals.h"
 #include "scanner/scanner_calls.h"
 #include "scanner_sim/Documents.h"
@@ -139,33 +139,6 @@ bool plainLoop(const std::vector<std::string>& urls, const fs::path& folder)
     return ok;
 }
 
-// The simulators in a child, one per batch, each finishing its batch as soon as it starts. Writes their
-// ports to `portOut` and serves until `quitIn` closes.
-[[noreturn]] void runScanners(int portOut, int quitIn)
-{
-    std::vector<std::unique_ptr<scanner_sim::ScannerSim>> sims;
-    std::mt19937 random(7);
-    for (const Batch& batch : kBatches) {
-        std::string page = scanner_sim::jpegPage(300);
-        while (page.size() < batch.pageBytes)
-            page.push_back(static_cast<char>(random() & 0xFF));
-        page.resize(batch.pageBytes);
-        auto sim = std::make_unique<scanner_sim::ScannerSim>();
-        sim->setPages(batch.pages);
-        sim->setScanDuration(0);
-        sim->setEveryPageContent({page, std::string("image/jpeg")});
-        const int port = sim->start();
-        if (write(portOut, &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
-            _exit(1);
-        sims.push_back(std::move(sim));
-    }
-    char byte;
-    while (read(quitIn, &byte, 1) > 0) {}
-    for (auto& sim : sims)
-        sim->stop();
-    _exit(0);
-}
-
 struct BatchResult
 {
     std::vector<double> getAllWall, getAllCpu, plainWall, plainCpu;
@@ -242,26 +215,19 @@ void printBatch(const Batch& batch, const BatchResult& result)
 
 int main(int argc, char** argv)
 {
-    int portPipe[2], quitPipe[2];
-    if (pipe(portPipe) != 0 || pipe(quitPipe) != 0)
+    // One simulator per batch, each finishing its batch as soon as it starts.
+    frame_bench::ScannersApart scanners;
+    if (!scanners.start(kBatchCount, [random = std::mt19937(7)](std::size_t i, scanner_sim::ScannerSim& sim) mutable {
+            std::string page = scanner_sim::jpegPage(300);
+            while (page.size() < kBatches[i].pageBytes)
+                page.push_back(static_cast<char>(random() & 0xFF));
+            page.resize(kBatches[i].pageBytes);
+            sim.setPages(kBatches[i].pages);
+            sim.setScanDuration(0);
+            sim.setEveryPageContent({page, std::string("image/jpeg")});
+        }))
         return 2;
-    const pid_t scanner = fork();
-    if (scanner == 0) {
-        close(portPipe[0]);
-        close(quitPipe[1]);
-        runScanners(portPipe[1], quitPipe[0]);
-    }
-    close(portPipe[1]);
-    close(quitPipe[0]);
-    std::vector<std::string> addresses;
-    for (int i = 0; i < kBatchCount; ++i) {
-        int port = 0;
-        if (read(portPipe[0], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)) || port <= 0) {
-            std::fprintf(stderr, "the simulator did not start\n");
-            return 2;
-        }
-        addresses.push_back("127.0.0.1:" + std::to_string(port));
-    }
+    const std::vector<std::string>& addresses = scanners.addresses();
 
     if (!frame_bench::startToolkit(argc, argv))
         return 2;
@@ -298,8 +264,7 @@ int main(int argc, char** argv)
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
     hook.Unregister();
-    close(quitPipe[1]);
-    waitpid(scanner, nullptr, 0);
+    scanners.stop();
     fs::remove_all(scratch);
 
     bool ok = true;

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -27,6 +26,7 @@
 #include "app/PlenorMain.h"
 #include "app/globals.h"
 #include "bench/frame_bench.h"
+#include "bench/scanners_apart.h"
 #include "scanner_sim/ScannerSim.h"
 
 namespace fs = std::filesystem;
@@ -108,25 +108,6 @@ bool plainFetch(const std::string& url, std::size_t expected)
     return ok && status == 200 && body.size() == expected;
 }
 
-// The simulators in a child: one per log size, each answering the log request with its log. Writes
-// their ports to `portsOut` and serves until `quitIn` closes.
-[[noreturn]] void runScanners(int portsOut, int quitIn)
-{
-    std::vector<scanner_sim::ScannerSim> sims(std::size(kSizes));
-    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
-        sims[i].addFault("GET", "/api/scanner/log", scanner_sim::Fault::okBody(makeLog(kSizes[i]), "text/plain"),
-                         scanner_sim::FaultMode::Persistent);
-        const int port = sims[i].start();
-        if (write(portsOut, &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
-            _exit(1);
-    }
-    char byte;
-    while (read(quitIn, &byte, 1) > 0) {}
-    for (auto& sim : sims)
-        sim.stop();
-    _exit(0);
-}
-
 // Lets the toolkit catch up: pending events, idle work and the drawing of the shown window.
 void settle(wxWindow* frame)
 {
@@ -165,26 +146,14 @@ struct Figures
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    int portPipe[2], quitPipe[2];
-    if (pipe(portPipe) != 0 || pipe(quitPipe) != 0)
+    // One simulator per log size, each answering the log request with its log.
+    frame_bench::ScannersApart scanners;
+    if (!scanners.start(std::size(kSizes), [](std::size_t i, scanner_sim::ScannerSim& sim) {
+            sim.addFault("GET", "/api/scanner/log", scanner_sim::Fault::okBody(makeLog(kSizes[i]), "text/plain"),
+                         scanner_sim::FaultMode::Persistent);
+        }))
         return 2;
-    const pid_t scanner = fork();
-    if (scanner == 0) {
-        close(portPipe[0]);
-        close(quitPipe[1]);
-        runScanners(portPipe[1], quitPipe[0]);
-    }
-    close(portPipe[1]);
-    close(quitPipe[0]);
-    std::vector<std::string> addresses;
-    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
-        int port = 0;
-        if (read(portPipe[0], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)) || port <= 0) {
-            std::fprintf(stderr, "the simulator did not start\n");
-            return 2;
-        }
-        addresses.push_back("127.0.0.1:" + std::to_string(port));
-    }
+    const std::vector<std::string>& addresses = scanners.addresses();
 
     if (!frame_bench::startToolkit(argc, argv))
         return 2;
@@ -257,8 +226,7 @@ int main(int argc, char** argv)
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
     hook.Unregister();
-    close(quitPipe[1]);
-    waitpid(scanner, nullptr, 0);
+    scanners.stop();
     fs::remove_all(scratch);
 
     // The program writes the replies to its deletes on standard output: the figures start a line.
