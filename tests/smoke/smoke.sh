@@ -50,6 +50,8 @@ ticks=0
 while :; do
   window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^DO Driverless Scanner$' 2>/dev/null | head -n 1)
   if [ -n "$window" ]; then
+    # The network library is loaded at the first exchange, not for the window.
+    grep -q 'libcurl' "/proc/$pid/maps" && fail "process $pid loaded libcurl before any exchange" "$dir/program.log"
     echo "window \"DO Driverless Scanner\" of process $pid mapped after" \
       "$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }') s"
     exit 0
