@@ -9,11 +9,13 @@
 
 PlenorFrame::PlenorFrame(wxFrame* parent)
     : GUIFrame(parent, wxID_ANY, "DO Driverless Scanner", wxDefaultPosition, wxSize(1572, 976),
-               wxCAPTION | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxTAB_TRAVERSAL)
+               wxCAPTION | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxTAB_TRAVERSAL, Measure::later)
 {
     InitParameter();
     InitSetting();
     InitLang();
+    // Measured once, with the texts and pictures of the operator's language in place.
+    measureForm();
     recoverLeftPages(*this);
 }
 

@@ -129,6 +129,12 @@ const int kKeepSpace = wxALL | wxRESERVE_SPACE_EVEN_IF_HIDDEN;
 
 GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                    long style)
+    : GUIFrame(parent, id, title, pos, size, style, Measure::now)
+{
+}
+
+GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                   long style, Measure measure)
     : wxFrame(parent, id, title, pos, size, style, "frame")
 {
     SetSizeHints(wxSize(1500, 1100), wxSize(1580, 1100));
@@ -769,11 +775,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     frameSizer->Add(m_splitter4, 1, wxEXPAND, 5);
     SetSizer(frameSizer);
 
-    // The form's one measure, now that every control, font, picture and sizer is in place. The few sizes
-    // the toolkit took while the tree was built (the Scan page's fit) predate the style GTK gives a page
-    // once it is in the notebook, so every window is measured afresh, then laid out from the top.
-    letLabelsFitTheirText(this);
-    layOutTree(this, Measures::takeAgain);
+    if (measure == Measure::now)
+        measureForm();
 
     // Timers.
     m_timerStatus.SetOwner(this, 200);
@@ -830,6 +833,16 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpGetLog->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_bpGetLog_Clicked), nullptr, this);
     Connect(200, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimer2Start));
     Connect(100, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimerStart));
+}
+
+void GUIFrame::measureForm()
+{
+    // The few sizes the toolkit took while the tree was built (the Scan page's fit) predate the style GTK
+    // gives a page once it is in the notebook, so every window is measured afresh, then laid out from the
+    // top.
+    letLabelsFitTheirText(this);
+    layOutTree(this, Measures::takeAgain);
+    m_formMeasured = true;
 }
 
 GUIFrame::~GUIFrame()

@@ -23,6 +23,7 @@
 class GUIFrame : public wxFrame
 {
 public:
+    // The form, measured and laid out once it stands.
     GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
              long style);
     ~GUIFrame() override;
@@ -224,4 +225,20 @@ public:
     virtual void On_bpGetLog_Clicked(wxCommandEvent& event) { event.Skip(); }
     virtual void OnTimer2Start(wxTimerEvent& event) { event.Skip(); }
     virtual void OnTimerStart(wxTimerEvent& event) { event.Skip(); }
+
+protected:
+    enum class Measure
+    {
+        now,    // the form is measured at the end of its construction
+        later,  // the derived window fills in its texts first, then calls measureForm
+    };
+    GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+             long style, Measure measure);
+
+    // The form's one measure, once every control, text, font, picture and sizer is in place.
+    void measureForm();
+    bool formMeasured() const { return m_formMeasured; }
+
+private:
+    bool m_formMeasured = false;
 };

@@ -240,8 +240,10 @@ void PlenorFrame::InitLang()
     m_gridSetting->SetColLabelValue(0, ss_scanner_property);
     m_gridSetting->SetColLabelValue(1, ss_scanner_value);
 
-    // Labels, items and pictures change width with the language: let the sizers place them again.
-    layOutTree(this, Measures::keep);
+    // Labels, items and pictures change width with the language: let the sizers place them again. While
+    // the window is built, its one measure comes after this.
+    if (formMeasured())
+        layOutTree(this, Measures::keep);
 
     // 11. With a session open the grid is read again in the new language.
     if (b_connected)

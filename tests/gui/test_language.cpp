@@ -13,6 +13,7 @@
 #include "lang/lang_tables.h"
 #include "scanner_sim/ScannerSim.h"
 #include "support/gui_fixture.h"
+#include "tests/shared/file_io.h"
 
 namespace {
 
@@ -499,6 +500,60 @@ TEST_F(LanguageSwitch, MissingPicturesLeaveButtonsEmptyAndTheSwitchGoesOn)
     EXPECT_EQ(f->m_LB->GetSelection(), 11);
     EXPECT_EQ(f->m_gridSetting->GetColLabelValue(1), wxString::FromUTF8("数值"));
     EXPECT_TRUE(modal.seen.empty());
+}
+
+// Where each window of the tree sits, one line per window.
+std::string placesOf(wxWindow* window)
+{
+    const wxRect r = window->GetRect();
+    std::string out = wxString(window->GetClassInfo()->GetClassName()).utf8_string() + " \"" +
+        window->GetLabel().utf8_string() + "\" " + std::to_string(r.x) + "," + std::to_string(r.y) + " " +
+        std::to_string(r.width) + "x" + std::to_string(r.height) + "\n";
+    for (wxWindow* child : window->GetChildren())
+        out += placesOf(child);
+    return out;
+}
+
+void collectLabels(wxWindow* window, std::vector<wxStaticText*>& labels)
+{
+    if (auto* label = dynamic_cast<wxStaticText*>(window))
+        labels.push_back(label);
+    for (wxWindow* child : window->GetChildren())
+        collectLabels(child, labels);
+}
+
+// A window started in a language is measured once with that language's texts in place: it is laid out as
+// the window started in English and then switched to that language, and no label is cut.
+TEST_F(LanguageSwitch, AWindowStartedInALanguageIsLaidOutForItsTexts)
+{
+    std::string switched[kLanguageCount];
+    {
+        writeFile(jsonDir / "lastsetting.json", R"({"Language":0})");
+        PlenorFrame* f = makeFrame();
+        for (int language = 0; language < kLanguageCount; ++language) {
+            choose(f->m_ChLang, language);
+            flush();
+            switched[language] = placesOf(f);
+        }
+        closeFrame();
+    }
+    for (int language = 0; language < kLanguageCount; ++language) {
+        writeFile(jsonDir / "lastsetting.json", R"({"Language":)" + std::to_string(language) + "}");
+        PlenorFrame* f = makeFrame();
+        flush();
+        EXPECT_EQ(f->m_ChLang->GetSelection(), language);
+        EXPECT_EQ(placesOf(f), switched[language]) << kLanguageNames[language];
+        std::vector<wxStaticText*> labels;
+        collectLabels(f, labels);
+        ASSERT_FALSE(labels.empty());
+        for (wxStaticText* label : labels) {
+            const int shown = label->GetSize().x;
+            label->InvalidateBestSize();
+            EXPECT_GE(shown, label->GetBestSize().x)
+                << kLanguageNames[language] << ": \"" << label->GetLabel() << "\" is cut";
+        }
+        closeFrame();
+    }
 }
 
 // Development aid: with OSTRELSCAN_SCREENSHOTS set to a folder, saves every page in every language there.
