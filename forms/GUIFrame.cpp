@@ -448,6 +448,10 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_pageProfile->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
     m_pageProfile->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
     m_pageProfile->SetMinSize(wxSize(-1, 1200));
+    // The Profile and Log pages join the notebook before their controls are made, which spares GTK moving
+    // a filled page into it. The other pages join once filled: their text fields take their height from
+    // the style they have before the move.
+    m_NB->AddPage(m_pageProfile, "Profile", false);
     wxBoxSizer* profilePageSizer = new wxBoxSizer(wxVERTICAL);
 
     m_panelProfile = new wxPanel(m_pageProfile, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -592,7 +596,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     profilePageSizer->Add(m_panelProfile, 1, wxEXPAND | wxALL, 10);
 
     m_pageProfile->SetSizer(profilePageSizer);
-    m_NB->AddPage(m_pageProfile, "Profile", false);
 
     // Output Option page.
     m_pageOutput = new wxPanel(m_NB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -667,6 +670,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     // Log page.
     m_pageLog = new wxPanel(m_NB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     m_pageLog->SetMinSize(wxSize(-1, 100));
+    m_NB->AddPage(m_pageLog, "Log", false);
     wxBoxSizer* logSizer = new wxBoxSizer(wxVERTICAL);
 
     m_bpGetLog = pictureButton(m_pageLog, "EN/button_scanner_log.png");
@@ -724,7 +728,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     logSizer->Add(m_stcLog, 1, wxEXPAND | wxALL, 5);
 
     m_pageLog->SetSizer(logSizer);
-    m_NB->AddPage(m_pageLog, "Log", false);
 
     bookSizer->Add(m_NB, 1, wxEXPAND | wxALL, 5);
 
