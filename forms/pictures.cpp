@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <wx/image.h>
 #include <wx/log.h>
 
 namespace {
@@ -52,7 +53,15 @@ wxBitmap loadPicture(const wxString& path)
     wxBitmap bitmap;
     {
         wxLogNull quiet;
-        bitmap.LoadFile(path, wxBITMAP_TYPE_ANY);
+        // The pictures are PNG files, which the toolkit's own PNG reader decodes without the picture
+        // loader's search for the format; any other kind of file goes to that loader.
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
+        wxImage image;
+        if (image.LoadFile(path, wxBITMAP_TYPE_PNG))
+            bitmap = wxBitmap(image);
+        else
+            bitmap.LoadFile(path, wxBITMAP_TYPE_ANY);
     }
     (*pictures)[file] = ReadPicture {now.st_size, now.st_mtim, bitmap};
     return bitmap;

@@ -97,6 +97,19 @@ TEST_F(Pictures, AChangedFileIsReadAgain)
     EXPECT_EQ(redOf(before), 200) << "a bitmap handed out earlier keeps its picture";
 }
 
+// PNG files are read by the toolkit's own reader; a file of another kind is still read.
+TEST_F(Pictures, APictureOfAnotherKindUnderAPngNameIsReadToo)
+{
+    const fs::path file = dir / "other.png";
+    wxImage image(5, 3);
+    image.SetRGB(wxRect(0, 0, 5, 3), 120, 10, 20);
+    ASSERT_TRUE(image.SaveFile(name(file), wxBITMAP_TYPE_BMP));
+    const wxBitmap read = loadPicture(name(file));
+    ASSERT_TRUE(read.IsOk());
+    EXPECT_EQ(read.GetSize(), wxSize(5, 3));
+    EXPECT_EQ(redOf(read), 120);
+}
+
 TEST_F(Pictures, MissingOrUnreadableFilesGiveAnEmptyPictureWithoutAMessage)
 {
     std::ofstream(dir / "text.png") << "not a picture";
