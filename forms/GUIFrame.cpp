@@ -1,5 +1,7 @@
 #include "forms/GUIFrame.h"
 
+#include <cstring>
+
 #include <wx/gbsizer.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -31,12 +33,27 @@ wxFont verdana(int points, wxFontWeight weight = wxFONTWEIGHT_NORMAL)
 // A picture of the data folder's images/ folder; one that cannot be read stays empty, without a log box.
 wxBitmap picture(const char* relative) { return loadPicture(wxString::FromUTF8(dataFolder() + "images/" + relative)); }
 
+// While a window that puts its own language's pictures on the buttons is built (Measure::later), the
+// form leaves the English ones (under EN/) unread: they would be decoded only to be replaced before the
+// form is measured or drawn.
+bool languagePicturesLater = false;
+
+// The picture a visible button starts with; empty when the language's picture comes later.
+wxBitmap buttonPicture(const char* relative)
+{
+    if (languagePicturesLater && std::strncmp(relative, "EN/", 3) == 0)
+        return wxNullBitmap;
+    return picture(relative);
+}
+
 // Bitmap buttons are made without a picture and get it afterwards.
 wxBitmapButton* pictureButton(wxWindow* parent, const char* relative, long style = wxBU_AUTODRAW | wxBORDER_NONE)
 {
     auto* button =
         made(new wxBitmapButton(parent, wxID_ANY, wxNullBitmap, wxDefaultPosition, kUnmeasured, style), wxDefaultSize);
-    button->SetBitmap(picture(relative));
+    const wxBitmap shown = buttonPicture(relative);
+    if (shown.IsOk())
+        button->SetBitmap(shown);
     button->SetBitmapPosition(wxLEFT);
     return button;
 }
@@ -55,8 +72,12 @@ wxBitmapButton* hiddenPictureButton(wxWindow* parent, const char* relative)
 wxBitmapButton* menuButton(wxWindow* parent, const char* normal, const char* pressed, const char* focus)
 {
     wxBitmapButton* button = pictureButton(parent, normal);
-    button->SetBitmapPressed(picture(pressed));
-    button->SetBitmapFocus(picture(focus));
+    const wxBitmap pressedPicture = buttonPicture(pressed);
+    if (pressedPicture.IsOk())
+        button->SetBitmapPressed(pressedPicture);
+    const wxBitmap focusPicture = buttonPicture(focus);
+    if (focusPicture.IsOk())
+        button->SetBitmapFocus(focusPicture);
     return button;
 }
 
@@ -137,6 +158,12 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
                    long style, Measure measure)
     : wxFrame(parent, id, title, pos, size, style, "frame")
 {
+    struct LanguagePicturesScope
+    {
+        explicit LanguagePicturesScope(bool later) { languagePicturesLater = later; }
+        ~LanguagePicturesScope() { languagePicturesLater = false; }
+    } pictures(measure == Measure::later);
+
     SetSizeHints(wxSize(1500, 1100), wxSize(1580, 1100));
 
     wxBoxSizer* frameSizer = new wxBoxSizer(wxVERTICAL);
