@@ -567,14 +567,6 @@ TEST_F(FormTest, FontsAreVerdanaOfTheirSizes)
     EXPECT_EQ(f->m_slContrast->GetFont().GetFaceName(), "System-ui");
 }
 
-void collectLabels(wxWindow* window, std::vector<wxStaticText*>& labels)
-{
-    if (auto* label = dynamic_cast<wxStaticText*>(window))
-        labels.push_back(label);
-    for (wxWindow* child : window->GetChildren())
-        collectLabels(child, labels);
-}
-
 TEST_F(FormTest, LabelsOnEveryPageAreWideEnoughForTheirTextInTheirFont)
 {
     GUIFrame* f = keep(newMainForm());

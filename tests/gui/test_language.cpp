@@ -514,14 +514,6 @@ std::string placesOf(wxWindow* window)
     return out;
 }
 
-void collectLabels(wxWindow* window, std::vector<wxStaticText*>& labels)
-{
-    if (auto* label = dynamic_cast<wxStaticText*>(window))
-        labels.push_back(label);
-    for (wxWindow* child : window->GetChildren())
-        collectLabels(child, labels);
-}
-
 // A window started in a language is measured once with that language's texts in place: it is laid out as
 // the window started in English and then switched to that language, and no label is cut.
 TEST_F(LanguageSwitch, AWindowStartedInALanguageIsLaidOutForItsTexts)

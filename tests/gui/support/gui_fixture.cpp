@@ -224,3 +224,11 @@ void resetProgramGlobals()
     b_mergefile = false;
     // c_hostname and c_logonname are heap buffers that live for the program; InitSetting fills them anew.
 }
+
+void collectLabels(wxWindow* window, std::vector<wxStaticText*>& labels)
+{
+    if (auto* label = dynamic_cast<wxStaticText*>(window))
+        labels.push_back(label);
+    for (wxWindow* child : window->GetChildren())
+        collectLabels(child, labels);
+}

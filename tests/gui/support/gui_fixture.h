@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
+#include <wx/stattext.h>
 
 #include "app/PlenorMain.h"
 #include "scanner/http_exchange.h"
@@ -46,6 +47,9 @@ protected:
 private:
     std::deque<Action> actions_;
 };
+
+// Every label of the window tree, the window's own first.
+void collectLabels(wxWindow* window, std::vector<wxStaticText*>& labels);
 
 // Sets every program global back to its start value, so tests in one process do not see each other.
 void resetProgramGlobals();
