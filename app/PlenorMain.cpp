@@ -7,6 +7,45 @@
 #include "output/page_keeping.h"
 #include "settings/save_report.h"
 
+namespace {
+
+// An event that means the operator acts, or a timer fires; not one of those the toolkit sends while
+// windows are made, shown and focused, or when the pointer passes over them.
+bool actsOnTheWindow(const wxEvent& event)
+{
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_CLOSE_WINDOW)
+        return true;
+    const wxEventType passive[] = {wxEVT_CREATE, wxEVT_DESTROY,      wxEVT_CHILD_FOCUS, wxEVT_UPDATE_UI,
+                                   wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW};
+    for (wxEventType sent : passive)
+        if (type == sent)
+            return false;
+    const wxEventCategory category = event.GetEventCategory();
+    return category == wxEVT_CATEGORY_USER_INPUT || category == wxEVT_CATEGORY_TIMER;
+}
+
+}  // namespace
+
+// Until the window is complete, it completes itself before the operator's input, a timer or a close is
+// handled: every handler may use every page.
+class PlenorFrame::CompleteBeforeInput : public wxEventFilter
+{
+public:
+    explicit CompleteBeforeInput(PlenorFrame& frame) : frame_(frame) { wxEvtHandler::AddFilter(this); }
+    ~CompleteBeforeInput() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (!frame_.pagesBuilt() && actsOnTheWindow(event))
+            frame_.completeWindow();
+        return Event_Skip;
+    }
+
+private:
+    PlenorFrame& frame_;
+};
+
 PlenorFrame::PlenorFrame(wxFrame* parent)
     : GUIFrame(parent, wxID_ANY, "DO Driverless Scanner", wxDefaultPosition, wxSize(1572, 976),
                wxCAPTION | wxCLOSE_BOX | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxTAB_TRAVERSAL, Measure::later)
@@ -16,10 +55,24 @@ PlenorFrame::PlenorFrame(wxFrame* parent)
     InitLang();
     // Measured once, with the texts and pictures of the operator's language in place.
     measureForm();
-    recoverLeftPages(*this);
+    // The pages behind the other tabs are not seen before the operator picks one, and the window appears
+    // sooner without them: they are made once it is on the screen.
+    m_completeBeforeInput = std::make_unique<CompleteBeforeInput>(*this);
+    CallAfter(&PlenorFrame::completeWindow);
 }
 
 PlenorFrame::~PlenorFrame() { leavePageStore(); }
+
+void PlenorFrame::completeWindow()
+{
+    if (pagesBuilt())
+        return;
+    buildPages();
+    InitPageSettings();
+    InitPageLang();
+    measurePages();
+    recoverLeftPages(*this);
+}
 
 void PlenorFrame::InitParameter()
 {

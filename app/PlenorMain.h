@@ -2,9 +2,11 @@
 // Each room implements its own methods in its *_frame.cpp.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <wx/bitmap.h>
+#include <wx/eventfilter.h>
 
 #include "forms/GUIFrame.h"
 
@@ -13,6 +15,11 @@ class PlenorFrame : public GUIFrame
 public:
     explicit PlenorFrame(wxFrame* parent);
     ~PlenorFrame() override;
+
+    // Makes the pages the window shows behind its other tabs, with their settings and texts, and deals with
+    // the pages an earlier run left. It runs by itself once the window is first idle, or sooner at the first
+    // input or timer event; code that uses those pages right after construction calls it first.
+    void completeWindow();
 
     // Overrides of the form's handlers (OnActivate and OnActivateApp keep the form's default).
     void OnClose(wxCloseEvent& event) override;
@@ -130,6 +137,15 @@ public:
     wxBitmap m_bmpAboutPress;
     wxBitmap m_bmpLog;
     wxBitmap m_bmpLogPress;
+
+private:
+    // What InitSetting and InitLang leave for the pages completeWindow makes.
+    void InitPageSettings();
+    void InitPageLang();
+
+    class CompleteBeforeInput;
+    std::unique_ptr<CompleteBeforeInput> m_completeBeforeInput;
+    bool m_lastSettingsRead = false;  // InitSetting found a last-settings file to apply
 };
 
 enum wxbuildinfoformat

@@ -246,6 +246,7 @@ int main(int argc, char** argv)
     hook.Register();
 
     auto* frame = new PlenorFrame(nullptr);
+    frame->completeWindow();
     frame->Show();
     frame_bench::click(frame->m_bpDelAllFormat);
     for (int item : {0, 11, 3})  // <FP>_<SN>

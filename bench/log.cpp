@@ -173,6 +173,7 @@ int main(int argc, char** argv)
     hook.Register();
 
     auto* frame = new PlenorFrame(nullptr);
+    frame->completeWindow();
     frame->Show();
     frame->m_NB->SetSelection(frame->m_NB->FindPage(frame->m_pageLog));
     s_logpath = logs.string() + "/";

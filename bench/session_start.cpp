@@ -59,6 +59,7 @@ int main(int argc, char** argv)
         for (int withhold = 0; withhold < 2; ++withhold) {
             sim.setWithholdContinue(withhold == 1);
             auto* frame = new PlenorFrame(nullptr);
+            frame->completeWindow();
             frame->m_SIPAdd->SetValue(sim.address());
             frame->m_CIpAdd->SetValue(sim.address());
 

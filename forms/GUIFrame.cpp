@@ -38,6 +38,12 @@ wxBitmap picture(const char* relative) { return loadPicture(wxString::FromUTF8(d
 // form is measured or drawn.
 bool languagePicturesLater = false;
 
+struct LanguagePicturesScope
+{
+    explicit LanguagePicturesScope(bool later) { languagePicturesLater = later; }
+    ~LanguagePicturesScope() { languagePicturesLater = false; }
+};
+
 // The picture a visible button starts with; empty when the language's picture comes later.
 wxBitmap buttonPicture(const char* relative)
 {
@@ -151,18 +157,13 @@ const int kKeepSpace = wxALL | wxRESERVE_SPACE_EVEN_IF_HIDDEN;
 GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                    long style)
     : GUIFrame(parent, id, title, pos, size, style, Measure::now)
-{
-}
+{}
 
 GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                    long style, Measure measure)
-    : wxFrame(parent, id, title, pos, size, style, "frame")
+    : wxFrame(parent, id, title, pos, size, style, "frame"), m_measure(measure)
 {
-    struct LanguagePicturesScope
-    {
-        explicit LanguagePicturesScope(bool later) { languagePicturesLater = later; }
-        ~LanguagePicturesScope() { languagePicturesLater = false; }
-    } pictures(measure == Measure::later);
+    LanguagePicturesScope pictures(measure == Measure::later);
 
     SetSizeHints(wxSize(1500, 1100), wxSize(1580, 1100));
 
@@ -408,6 +409,105 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     scanSizer->Fit(m_pageScan);
     m_NB->AddPage(m_pageScan, "Scan", true);
 
+    // The other pages start as empty holders under their tabs, which buildPages fills.
+    for (const char* text : {"Connection", "Profile", "Output Option", "Log"})
+        m_NB->AddPage(new wxPanel(m_NB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL), text, false);
+    if (measure == Measure::now)
+        buildPages();
+
+    bookSizer->Add(m_NB, 1, wxEXPAND | wxALL, 5);
+
+    // Current-setting panel.
+    m_panelSetting = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxBoxSizer* settingSizer = new wxBoxSizer(wxVERTICAL);
+
+    m_panelSettingInner = new wxPanel(m_panelSetting, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxBoxSizer* settingInnerSizer = new wxBoxSizer(wxVERTICAL);
+
+    m_stCurrentSetting = label(m_panelSettingInner, "Scanner Current Setting");
+    m_stCurrentSetting->SetFont(verdana(9));
+    settingInnerSizer->Add(m_stCurrentSetting, 0, wxALL, 5);
+
+    m_gridSetting = new wxGrid(m_panelSettingInner, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0);
+    m_gridSetting->CreateGrid(21, 2, wxGrid::wxGridSelectCells);
+    m_gridSetting->EnableEditing(false);
+    m_gridSetting->EnableGridLines(true);
+    m_gridSetting->EnableDragGridSize(false);
+    m_gridSetting->SetMargins(0, 0);
+    m_gridSetting->SetColSize(0, 185);
+    m_gridSetting->SetColSize(1, 136);
+    m_gridSetting->EnableDragColMove(false);
+    m_gridSetting->EnableDragColSize(true);
+    m_gridSetting->SetColLabelValue(0, "Property");
+    m_gridSetting->SetColLabelValue(1, "Value");
+    m_gridSetting->SetColLabelSize(30);
+    m_gridSetting->SetColLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
+    m_gridSetting->EnableDragRowSize(true);
+    m_gridSetting->SetRowLabelSize(wxGRID_AUTOSIZE);
+    m_gridSetting->SetRowLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
+    m_gridSetting->SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
+    settingInnerSizer->Add(m_gridSetting, 0, wxALL, 5);
+
+    m_panelSettingInner->SetSizer(settingInnerSizer);
+    settingSizer->Add(m_panelSettingInner, 1, wxEXPAND | wxALL, 5);
+
+    // The panes take their sizers once split: a split sizes its panes, and panes with sizers would be
+    // laid out, and their whole content measured, before the form is finished.
+    m_splitter2->SplitVertically(m_panelBook, m_panelSetting, 963);
+    m_panelBook->SetSizer(bookSizer);
+    m_panelSetting->SetSizer(settingSizer);
+    mainSizer->Add(m_splitter2, 1, wxEXPAND, 5);
+
+    m_splitter4->SplitVertically(m_panelMenu, m_panelMain, 200);
+    m_panelMenu->SetSizer(menuSizer);
+    m_panelMain->SetSizer(mainSizer);
+    frameSizer->Add(m_splitter4, 1, wxEXPAND, 5);
+    SetSizer(frameSizer);
+
+    if (measure == Measure::now)
+        measureForm();
+
+    // Timers.
+    m_timerStatus.SetOwner(this, 200);
+    m_timerStatus.Start(1000, wxTIMER_CONTINUOUS);
+    m_timerSession.SetOwner(this, 100);
+    m_timerSession.Start(300000, wxTIMER_CONTINUOUS);
+
+    // Connections, last, so that no handler runs while the window is built.
+    Connect(wxEVT_ACTIVATE, wxActivateEventHandler(GUIFrame::OnActivate));
+    Connect(wxEVT_ACTIVATE_APP, wxActivateEventHandler(GUIFrame::OnActivateApp));
+    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(GUIFrame::OnClose));
+    m_bpMenuScan->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyScanClick), nullptr, this);
+    m_bpMenuConnection->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyConnectionClick), nullptr, this);
+    m_bpMenuProfile->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyProfileClick), nullptr, this);
+    m_bpMenuOutput->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyOutputClick), nullptr, this);
+    m_bpMenuLog->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyLangClick), nullptr, this);
+    m_bpMenuAbout->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyAboutClick), nullptr, this);
+    m_NB->Connect(wxEVT_NOTEBOOK_PAGE_CHANGED, wxBookCtrlEventHandler(GUIFrame::OnNBPageChanged), nullptr, this);
+    m_NB->Connect(wxEVT_NOTEBOOK_PAGE_CHANGING, wxBookCtrlEventHandler(GUIFrame::OnNBPageChanging), nullptr, this);
+    m_SIPAdd->Connect(wxEVT_TEXT_ENTER, wxCommandEventHandler(GUIFrame::On_SIPAdd_Enter), nullptr, this);
+    m_bpStartSession->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StartSession_Click), nullptr, this);
+    m_bpStartScan->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StartScan_Click), nullptr, this);
+    m_bpGet1Image->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Get1Image_Click), nullptr, this);
+    m_bpGetAllImage->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_GetAllImage_Click), nullptr, this);
+    m_bpDelete1Image->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Delete1Image_Click), nullptr, this);
+    m_bpDeleteallImage->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteallImage_Click), nullptr, this);
+    m_bpStopScan->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StopScan_Click), nullptr, this);
+    m_bpEndSession->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_EndSession_Click), nullptr, this);
+    m_ChLang->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_ChLang_Change), nullptr, this);
+    m_bpSettingOK->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_SettingOK_Click), nullptr, this);
+    m_bpGetStatus->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_GetStatus_Click), nullptr, this);
+    Connect(200, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimer2Start));
+    Connect(100, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimerStart));
+}
+
+void GUIFrame::buildPages()
+{
+    if (m_pagesBuilt)
+        return;
+    m_pagesBuilt = true;
+    LanguagePicturesScope pictures(m_measure == Measure::later);
+
     // Connection page.
     m_pageConnection = new wxPanel(m_NB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxBoxSizer* connectionPageSizer = new wxBoxSizer(wxVERTICAL);
@@ -467,7 +567,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     connectionPageSizer->Add(m_panelConnection, 1, wxEXPAND | wxALL, 10);
 
     m_pageConnection->SetSizer(connectionPageSizer);
-    m_NB->AddPage(m_pageConnection, "Connection", false);
+    placePage(1, m_pageConnection);
 
     // Profile page.
     m_pageProfile = new wxPanel(m_NB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -475,10 +575,6 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_pageProfile->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
     m_pageProfile->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
     m_pageProfile->SetMinSize(wxSize(-1, 1200));
-    // The Profile and Log pages join the notebook before their controls are made, which spares GTK moving
-    // a filled page into it. The other pages join once filled: their text fields take their height from
-    // the style they have before the move.
-    m_NB->AddPage(m_pageProfile, "Profile", false);
     wxBoxSizer* profilePageSizer = new wxBoxSizer(wxVERTICAL);
 
     m_panelProfile = new wxPanel(m_pageProfile, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -623,6 +719,7 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     profilePageSizer->Add(m_panelProfile, 1, wxEXPAND | wxALL, 10);
 
     m_pageProfile->SetSizer(profilePageSizer);
+    placePage(2, m_pageProfile);
 
     // Output Option page.
     m_pageOutput = new wxPanel(m_NB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
@@ -692,12 +789,11 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     outputPageSizer->Add(m_panelOutput, 1, wxEXPAND | wxALL, 10);
 
     m_pageOutput->SetSizer(outputPageSizer);
-    m_NB->AddPage(m_pageOutput, "Output Option", false);
+    placePage(3, m_pageOutput);
 
     // Log page.
     m_pageLog = new wxPanel(m_NB, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     m_pageLog->SetMinSize(wxSize(-1, 100));
-    m_NB->AddPage(m_pageLog, "Log", false);
     wxBoxSizer* logSizer = new wxBoxSizer(wxVERTICAL);
 
     m_bpGetLog = pictureButton(m_pageLog, "EN/button_scanner_log.png");
@@ -755,89 +851,8 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     logSizer->Add(m_stcLog, 1, wxEXPAND | wxALL, 5);
 
     m_pageLog->SetSizer(logSizer);
+    placePage(4, m_pageLog);
 
-    bookSizer->Add(m_NB, 1, wxEXPAND | wxALL, 5);
-
-    // Current-setting panel.
-    m_panelSetting = new wxPanel(m_splitter2, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    wxBoxSizer* settingSizer = new wxBoxSizer(wxVERTICAL);
-
-    m_panelSettingInner = new wxPanel(m_panelSetting, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    wxBoxSizer* settingInnerSizer = new wxBoxSizer(wxVERTICAL);
-
-    m_stCurrentSetting = label(m_panelSettingInner, "Scanner Current Setting");
-    m_stCurrentSetting->SetFont(verdana(9));
-    settingInnerSizer->Add(m_stCurrentSetting, 0, wxALL, 5);
-
-    m_gridSetting = new wxGrid(m_panelSettingInner, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0);
-    m_gridSetting->CreateGrid(21, 2, wxGrid::wxGridSelectCells);
-    m_gridSetting->EnableEditing(false);
-    m_gridSetting->EnableGridLines(true);
-    m_gridSetting->EnableDragGridSize(false);
-    m_gridSetting->SetMargins(0, 0);
-    m_gridSetting->SetColSize(0, 185);
-    m_gridSetting->SetColSize(1, 136);
-    m_gridSetting->EnableDragColMove(false);
-    m_gridSetting->EnableDragColSize(true);
-    m_gridSetting->SetColLabelValue(0, "Property");
-    m_gridSetting->SetColLabelValue(1, "Value");
-    m_gridSetting->SetColLabelSize(30);
-    m_gridSetting->SetColLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
-    m_gridSetting->EnableDragRowSize(true);
-    m_gridSetting->SetRowLabelSize(wxGRID_AUTOSIZE);
-    m_gridSetting->SetRowLabelAlignment(wxALIGN_CENTER, wxALIGN_CENTER);
-    m_gridSetting->SetDefaultCellAlignment(wxALIGN_LEFT, wxALIGN_TOP);
-    settingInnerSizer->Add(m_gridSetting, 0, wxALL, 5);
-
-    m_panelSettingInner->SetSizer(settingInnerSizer);
-    settingSizer->Add(m_panelSettingInner, 1, wxEXPAND | wxALL, 5);
-
-    // The panes take their sizers once split: a split sizes its panes, and panes with sizers would be
-    // laid out, and their whole content measured, before the form is finished.
-    m_splitter2->SplitVertically(m_panelBook, m_panelSetting, 963);
-    m_panelBook->SetSizer(bookSizer);
-    m_panelSetting->SetSizer(settingSizer);
-    mainSizer->Add(m_splitter2, 1, wxEXPAND, 5);
-
-    m_splitter4->SplitVertically(m_panelMenu, m_panelMain, 200);
-    m_panelMenu->SetSizer(menuSizer);
-    m_panelMain->SetSizer(mainSizer);
-    frameSizer->Add(m_splitter4, 1, wxEXPAND, 5);
-    SetSizer(frameSizer);
-
-    if (measure == Measure::now)
-        measureForm();
-
-    // Timers.
-    m_timerStatus.SetOwner(this, 200);
-    m_timerStatus.Start(1000, wxTIMER_CONTINUOUS);
-    m_timerSession.SetOwner(this, 100);
-    m_timerSession.Start(300000, wxTIMER_CONTINUOUS);
-
-    // Connections, last, so that no handler runs while the window is built.
-    Connect(wxEVT_ACTIVATE, wxActivateEventHandler(GUIFrame::OnActivate));
-    Connect(wxEVT_ACTIVATE_APP, wxActivateEventHandler(GUIFrame::OnActivateApp));
-    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(GUIFrame::OnClose));
-    m_bpMenuScan->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyScanClick), nullptr, this);
-    m_bpMenuConnection->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyConnectionClick), nullptr, this);
-    m_bpMenuProfile->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyProfileClick), nullptr, this);
-    m_bpMenuOutput->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyOutputClick), nullptr, this);
-    m_bpMenuLog->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyLangClick), nullptr, this);
-    m_bpMenuAbout->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::OnMyAboutClick), nullptr, this);
-    m_NB->Connect(wxEVT_NOTEBOOK_PAGE_CHANGED, wxBookCtrlEventHandler(GUIFrame::OnNBPageChanged), nullptr, this);
-    m_NB->Connect(wxEVT_NOTEBOOK_PAGE_CHANGING, wxBookCtrlEventHandler(GUIFrame::OnNBPageChanging), nullptr, this);
-    m_SIPAdd->Connect(wxEVT_TEXT_ENTER, wxCommandEventHandler(GUIFrame::On_SIPAdd_Enter), nullptr, this);
-    m_bpStartSession->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StartSession_Click), nullptr, this);
-    m_bpStartScan->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StartScan_Click), nullptr, this);
-    m_bpGet1Image->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Get1Image_Click), nullptr, this);
-    m_bpGetAllImage->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_GetAllImage_Click), nullptr, this);
-    m_bpDelete1Image->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Delete1Image_Click), nullptr, this);
-    m_bpDeleteallImage->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteallImage_Click), nullptr, this);
-    m_bpStopScan->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_StopScan_Click), nullptr, this);
-    m_bpEndSession->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_EndSession_Click), nullptr, this);
-    m_ChLang->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_ChLang_Change), nullptr, this);
-    m_bpSettingOK->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_SettingOK_Click), nullptr, this);
-    m_bpGetStatus->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_GetStatus_Click), nullptr, this);
     m_CIpAdd->Connect(wxEVT_TEXT_ENTER, wxCommandEventHandler(GUIFrame::On_CIpAdd_Enter), nullptr, this);
     m_bpConnect->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Connect_Click), nullptr, this);
     m_pdProfile->Connect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdProfile_Change), nullptr, this);
@@ -861,8 +876,27 @@ GUIFrame::GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const
     m_bpOutputOK->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputOK_Click), nullptr, this);
     m_bpOutputCancel->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputCancel_Click), nullptr, this);
     m_bpGetLog->Connect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_bpGetLog_Clicked), nullptr, this);
-    Connect(200, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimer2Start));
-    Connect(100, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimerStart));
+}
+
+// A page takes its holder's place under the same tab, and is the one shown if its holder was. Each page is
+// filled before it joins the notebook: its text fields take their height from the style they have then.
+void GUIFrame::placePage(size_t index, wxPanel* page)
+{
+    wxWindow* holder = m_NB->GetPage(index);
+    const bool shown = m_NB->GetSelection() == static_cast<int>(index);
+    m_NB->InsertPage(index, page, m_NB->GetPageText(index), false);
+    if (shown)
+        m_NB->ChangeSelection(index);
+    m_NB->RemovePage(index + 1);
+    holder->Destroy();
+}
+
+void GUIFrame::measurePages()
+{
+    for (wxWindow* page : {m_pageConnection, m_pageProfile, m_pageOutput, m_pageLog}) {
+        letLabelsFitTheirText(page);
+        layOutTree(page, Measures::takeAgain);
+    }
 }
 
 void GUIFrame::measureForm()
@@ -902,30 +936,36 @@ GUIFrame::~GUIFrame()
     m_ChLang->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_ChLang_Change), nullptr, this);
     m_bpSettingOK->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_SettingOK_Click), nullptr, this);
     m_bpGetStatus->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_GetStatus_Click), nullptr, this);
-    m_CIpAdd->Disconnect(wxEVT_TEXT_ENTER, wxCommandEventHandler(GUIFrame::On_CIpAdd_Enter), nullptr, this);
-    m_bpConnect->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Connect_Click), nullptr, this);
-    m_pdProfile->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdProfile_Change), nullptr, this);
-    m_pdColor->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On__pdColor_Change), nullptr, this);
-    m_pdDPI->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdDPI_Change), nullptr, this);
-    m_pdSide->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdSide_Change), nullptr, this);
-    m_pdBlankPage->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On__pdBlankPage_Change), nullptr, this);
-    m_pdOutputFormat->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdOutputFormat_Change), nullptr,
-                                 this);
-    m_pdAutoBright->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdAutoBright_Change), nullptr, this);
-    m_pdBinMode->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdBinMode_Change), nullptr, this);
-    m_pdBS->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdBS_Change), nullptr, this);
-    m_pdFB->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdFB_Change), nullptr, this);
-    m_pdCDO->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdCDO_Change), nullptr, this);
-    m_pdBalMode->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On__pdBalMode_Change), nullptr, this);
-    m_bpApply->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Apply_Click), nullptr, this);
-    m_bpProfileOK->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_ProfileOK_Click), nullptr, this);
-    m_LB->Disconnect(wxEVT_LISTBOX, wxCommandEventHandler(GUIFrame::On_LBitemSelected), nullptr, this);
-    m_mtxtsqno->Disconnect(wxEVT_CHAR, wxKeyEventHandler(GUIFrame::On_mtxtsqno_char), nullptr, this);
-    m_bpDeleteFormat->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteFormatClick), nullptr, this);
-    m_bpDelAllFormat->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DelAllFormatClick), nullptr, this);
-    m_bpOutputOK->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputOK_Click), nullptr, this);
-    m_bpOutputCancel->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputCancel_Click), nullptr, this);
-    m_bpGetLog->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_bpGetLog_Clicked), nullptr, this);
+    if (m_pagesBuilt) {
+        m_CIpAdd->Disconnect(wxEVT_TEXT_ENTER, wxCommandEventHandler(GUIFrame::On_CIpAdd_Enter), nullptr, this);
+        m_bpConnect->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Connect_Click), nullptr, this);
+        m_pdProfile->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdProfile_Change), nullptr, this);
+        m_pdColor->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On__pdColor_Change), nullptr, this);
+        m_pdDPI->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdDPI_Change), nullptr, this);
+        m_pdSide->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdSide_Change), nullptr, this);
+        m_pdBlankPage->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On__pdBlankPage_Change), nullptr, this);
+        m_pdOutputFormat->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdOutputFormat_Change), nullptr,
+                                     this);
+        m_pdAutoBright->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdAutoBright_Change), nullptr,
+                                   this);
+        m_pdBinMode->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdBinMode_Change), nullptr, this);
+        m_pdBS->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdBS_Change), nullptr, this);
+        m_pdFB->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdFB_Change), nullptr, this);
+        m_pdCDO->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On_pdCDO_Change), nullptr, this);
+        m_pdBalMode->Disconnect(wxEVT_CHOICE, wxCommandEventHandler(GUIFrame::On__pdBalMode_Change), nullptr, this);
+        m_bpApply->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_Apply_Click), nullptr, this);
+        m_bpProfileOK->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_ProfileOK_Click), nullptr, this);
+        m_LB->Disconnect(wxEVT_LISTBOX, wxCommandEventHandler(GUIFrame::On_LBitemSelected), nullptr, this);
+        m_mtxtsqno->Disconnect(wxEVT_CHAR, wxKeyEventHandler(GUIFrame::On_mtxtsqno_char), nullptr, this);
+        m_bpDeleteFormat->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DeleteFormatClick), nullptr,
+                                     this);
+        m_bpDelAllFormat->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_DelAllFormatClick), nullptr,
+                                     this);
+        m_bpOutputOK->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputOK_Click), nullptr, this);
+        m_bpOutputCancel->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_OutputCancel_Click), nullptr,
+                                     this);
+        m_bpGetLog->Disconnect(wxEVT_BUTTON, wxCommandEventHandler(GUIFrame::On_bpGetLog_Clicked), nullptr, this);
+    }
     Disconnect(200, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimer2Start));
     Disconnect(100, wxEVT_TIMER, wxTimerEventHandler(GUIFrame::OnTimerStart));
 

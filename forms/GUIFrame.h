@@ -28,150 +28,151 @@ public:
              long style);
     ~GUIFrame() override;
 
-    // The controls, public so that the workflow and the tests reach them.
+    // The controls, public so that the workflow and the tests reach them. The Connection, Profile, Output
+    // Option and Log pages' controls are null until buildPages has made them.
     // Frame, menu, Scan and Connection pages.
-    wxSplitterWindow* m_splitter4;
-    wxPanel* m_panelMenu;
-    wxBitmapButton* m_bpMenuScan;
-    wxBitmapButton* m_bpMenuConnection;
-    wxBitmapButton* m_bpMenuProfile;
-    wxBitmapButton* m_bpMenuOutput;
-    wxBitmapButton* m_bpMenuLog;
-    wxBitmapButton* m_bpMenuAbout;
-    wxPanel* m_panelMain;
-    wxSplitterWindow* m_splitter2;
-    wxPanel* m_panelBook;
-    wxNotebook* m_NB;
-    wxPanel* m_pageScan;
-    wxPanel* m_panelScanCtl;
-    wxStaticText* m_stSIPAdd;
-    wxTextCtrl* m_SIPAdd;
-    wxBitmapButton* m_bpStartSession;
-    wxStaticText* m_stSessionID;
-    wxTextCtrl* m_txtSessionID;
-    wxBitmapButton* m_bpStartScan;
-    wxBitmapButton* m_bpGet1Image;
-    wxSpinCtrlDouble* m_spGetImageNo;
-    wxBitmapButton* m_bpGetAllImage;
-    wxBitmapButton* m_bpDelete1Image;
-    wxSpinCtrlDouble* m_spDeleteImageNo;
-    wxBitmapButton* m_bpDeleteallImage;
-    wxBitmapButton* m_bpStopScan;
-    wxBitmapButton* m_bpEndSession;
-    wxStaticBitmap* m_sbmpScannerStatus;
-    wxStaticText* m_stScannerStatus;
-    wxStaticText* m_stImagesScanned;
-    wxTextCtrl* m_txtImagesScanned;
-    wxCheckBox* m_chkMergePDF;
-    wxStaticText* m_stAutoStart;
-    wxChoice* m_pdAutoStart;
-    wxStaticText* m_stMaxDocLength;
-    wxSlider* m_slMaxDocLength;
-    wxStaticText* m_stLanguage;
-    wxChoice* m_ChLang;
-    wxBitmapButton* m_bpSettingOK;
-    wxPanel* m_pageConnection;
-    wxPanel* m_panelConnection;
-    wxStaticText* m_stConnectionTitle;
-    wxStaticText* m_stCIpAdd;
-    wxTextCtrl* m_CIpAdd;
-    wxStaticText* m_stStatus;
-    wxTextCtrl* m_txtStatus;
-    wxBitmapButton* m_bpConnect;
-    wxTextCtrl* m_txtConnHidden;
-    wxStaticText* m_stScannerName;
-    wxTextCtrl* m_txtScannerName;
-    wxStaticText* m_stConnSessionID;
-    wxTextCtrl* m_txtConnSessionID;
-    wxPanel* m_panelScanStatus;
-    wxStaticText* m_stScanStatusTitle;
-    wxStaticText* m_stStatusImagesScanned;
-    wxTextCtrl* m_txtStatusImagesScanned;
-    wxStaticText* m_stPaperDetected;
-    wxTextCtrl* m_txtPaperDetected;
-    wxStaticText* m_stImagesStored;
-    wxTextCtrl* m_txtImagesStored;
-    wxStaticText* m_stLastError;
-    wxTextCtrl* m_txtLastError;
-    wxStaticText* m_stMemory;
-    wxTextCtrl* m_txtMemory;
-    wxBitmapButton* m_bpGetStatus;
+    wxSplitterWindow* m_splitter4 = nullptr;
+    wxPanel* m_panelMenu = nullptr;
+    wxBitmapButton* m_bpMenuScan = nullptr;
+    wxBitmapButton* m_bpMenuConnection = nullptr;
+    wxBitmapButton* m_bpMenuProfile = nullptr;
+    wxBitmapButton* m_bpMenuOutput = nullptr;
+    wxBitmapButton* m_bpMenuLog = nullptr;
+    wxBitmapButton* m_bpMenuAbout = nullptr;
+    wxPanel* m_panelMain = nullptr;
+    wxSplitterWindow* m_splitter2 = nullptr;
+    wxPanel* m_panelBook = nullptr;
+    wxNotebook* m_NB = nullptr;
+    wxPanel* m_pageScan = nullptr;
+    wxPanel* m_panelScanCtl = nullptr;
+    wxStaticText* m_stSIPAdd = nullptr;
+    wxTextCtrl* m_SIPAdd = nullptr;
+    wxBitmapButton* m_bpStartSession = nullptr;
+    wxStaticText* m_stSessionID = nullptr;
+    wxTextCtrl* m_txtSessionID = nullptr;
+    wxBitmapButton* m_bpStartScan = nullptr;
+    wxBitmapButton* m_bpGet1Image = nullptr;
+    wxSpinCtrlDouble* m_spGetImageNo = nullptr;
+    wxBitmapButton* m_bpGetAllImage = nullptr;
+    wxBitmapButton* m_bpDelete1Image = nullptr;
+    wxSpinCtrlDouble* m_spDeleteImageNo = nullptr;
+    wxBitmapButton* m_bpDeleteallImage = nullptr;
+    wxBitmapButton* m_bpStopScan = nullptr;
+    wxBitmapButton* m_bpEndSession = nullptr;
+    wxStaticBitmap* m_sbmpScannerStatus = nullptr;
+    wxStaticText* m_stScannerStatus = nullptr;
+    wxStaticText* m_stImagesScanned = nullptr;
+    wxTextCtrl* m_txtImagesScanned = nullptr;
+    wxCheckBox* m_chkMergePDF = nullptr;
+    wxStaticText* m_stAutoStart = nullptr;
+    wxChoice* m_pdAutoStart = nullptr;
+    wxStaticText* m_stMaxDocLength = nullptr;
+    wxSlider* m_slMaxDocLength = nullptr;
+    wxStaticText* m_stLanguage = nullptr;
+    wxChoice* m_ChLang = nullptr;
+    wxBitmapButton* m_bpSettingOK = nullptr;
+    wxPanel* m_pageConnection = nullptr;
+    wxPanel* m_panelConnection = nullptr;
+    wxStaticText* m_stConnectionTitle = nullptr;
+    wxStaticText* m_stCIpAdd = nullptr;
+    wxTextCtrl* m_CIpAdd = nullptr;
+    wxStaticText* m_stStatus = nullptr;
+    wxTextCtrl* m_txtStatus = nullptr;
+    wxBitmapButton* m_bpConnect = nullptr;
+    wxTextCtrl* m_txtConnHidden = nullptr;
+    wxStaticText* m_stScannerName = nullptr;
+    wxTextCtrl* m_txtScannerName = nullptr;
+    wxStaticText* m_stConnSessionID = nullptr;
+    wxTextCtrl* m_txtConnSessionID = nullptr;
+    wxPanel* m_panelScanStatus = nullptr;
+    wxStaticText* m_stScanStatusTitle = nullptr;
+    wxStaticText* m_stStatusImagesScanned = nullptr;
+    wxTextCtrl* m_txtStatusImagesScanned = nullptr;
+    wxStaticText* m_stPaperDetected = nullptr;
+    wxTextCtrl* m_txtPaperDetected = nullptr;
+    wxStaticText* m_stImagesStored = nullptr;
+    wxTextCtrl* m_txtImagesStored = nullptr;
+    wxStaticText* m_stLastError = nullptr;
+    wxTextCtrl* m_txtLastError = nullptr;
+    wxStaticText* m_stMemory = nullptr;
+    wxTextCtrl* m_txtMemory = nullptr;
+    wxBitmapButton* m_bpGetStatus = nullptr;
 
     // Profile page.
-    wxPanel* m_pageProfile;
-    wxPanel* m_panelProfile;
-    wxStaticText* m_stProfile;
-    wxChoice* m_pdProfile;
-    wxStaticText* m_stColor;
-    wxChoice* m_pdColor;
-    wxStaticText* m_stDPI;
-    wxChoice* m_pdDPI;
-    wxStaticText* m_stSide;
-    wxChoice* m_pdSide;
-    wxStaticText* m_stBlankPage;
-    wxChoice* m_pdBlankPage;
-    wxStaticText* m_stOutputFormat;
-    wxChoice* m_pdOutputFormat;
-    wxStaticText* m_stAutoBright;
-    wxChoice* m_pdAutoBright;
-    wxStaticText* m_stBinMode;
-    wxChoice* m_pdBinMode;
-    wxStaticText* m_stContrast;
-    wxSlider* m_slContrast;
-    wxStaticText* m_stBS;
-    wxChoice* m_pdBS;
-    wxStaticText* m_stBSAgg;
-    wxSlider* m_slBSAgg;
-    wxStaticText* m_stFB;
-    wxChoice* m_pdFB;
-    wxStaticText* m_stFBAgg;
-    wxSlider* m_slFBAgg;
-    wxStaticText* m_stCDO;
-    wxChoice* m_pdCDO;
-    wxStaticText* m_stCDOAgg;
-    wxSlider* m_slCDOAgg;
-    wxStaticText* m_stBalMode;
-    wxChoice* m_pdBalMode;
-    wxStaticText* m_stBalAgg;
-    wxSlider* m_slBalAgg;
-    wxStaticText* m_stBalRed;
-    wxSlider* m_slBalRed;
-    wxStaticText* m_stBalBlue;
-    wxSlider* m_slBalBlue;
-    wxStaticText* m_stBalGreen;
-    wxSlider* m_slBalGreen;
-    wxBitmapButton* m_bpApply;
-    wxBitmapButton* m_bpProfileOK;
+    wxPanel* m_pageProfile = nullptr;
+    wxPanel* m_panelProfile = nullptr;
+    wxStaticText* m_stProfile = nullptr;
+    wxChoice* m_pdProfile = nullptr;
+    wxStaticText* m_stColor = nullptr;
+    wxChoice* m_pdColor = nullptr;
+    wxStaticText* m_stDPI = nullptr;
+    wxChoice* m_pdDPI = nullptr;
+    wxStaticText* m_stSide = nullptr;
+    wxChoice* m_pdSide = nullptr;
+    wxStaticText* m_stBlankPage = nullptr;
+    wxChoice* m_pdBlankPage = nullptr;
+    wxStaticText* m_stOutputFormat = nullptr;
+    wxChoice* m_pdOutputFormat = nullptr;
+    wxStaticText* m_stAutoBright = nullptr;
+    wxChoice* m_pdAutoBright = nullptr;
+    wxStaticText* m_stBinMode = nullptr;
+    wxChoice* m_pdBinMode = nullptr;
+    wxStaticText* m_stContrast = nullptr;
+    wxSlider* m_slContrast = nullptr;
+    wxStaticText* m_stBS = nullptr;
+    wxChoice* m_pdBS = nullptr;
+    wxStaticText* m_stBSAgg = nullptr;
+    wxSlider* m_slBSAgg = nullptr;
+    wxStaticText* m_stFB = nullptr;
+    wxChoice* m_pdFB = nullptr;
+    wxStaticText* m_stFBAgg = nullptr;
+    wxSlider* m_slFBAgg = nullptr;
+    wxStaticText* m_stCDO = nullptr;
+    wxChoice* m_pdCDO = nullptr;
+    wxStaticText* m_stCDOAgg = nullptr;
+    wxSlider* m_slCDOAgg = nullptr;
+    wxStaticText* m_stBalMode = nullptr;
+    wxChoice* m_pdBalMode = nullptr;
+    wxStaticText* m_stBalAgg = nullptr;
+    wxSlider* m_slBalAgg = nullptr;
+    wxStaticText* m_stBalRed = nullptr;
+    wxSlider* m_slBalRed = nullptr;
+    wxStaticText* m_stBalBlue = nullptr;
+    wxSlider* m_slBalBlue = nullptr;
+    wxStaticText* m_stBalGreen = nullptr;
+    wxSlider* m_slBalGreen = nullptr;
+    wxBitmapButton* m_bpApply = nullptr;
+    wxBitmapButton* m_bpProfileOK = nullptr;
 
     // Output Option page.
-    wxPanel* m_pageOutput;
-    wxPanel* m_panelOutput;
-    wxListBox* m_LB;
-    wxStaticText* m_stPrefix;
-    wxTextCtrl* m_txtPrefix;
-    wxStaticText* m_stSeqNo;
-    wxTextCtrl* m_mtxtsqno;
-    wxStaticText* m_stSeqNoHint;
-    wxStaticText* m_stFormat;
-    wxTextCtrl* m_txtFormat;
-    wxBitmapButton* m_bpDeleteFormat;
-    wxBitmapButton* m_bpDelAllFormat;
-    wxStaticText* m_stDestination;
-    wxDirPickerCtrl* m_dpDestination;
-    wxBitmapButton* m_bpOutputOK;
-    wxBitmapButton* m_bpOutputCancel;
+    wxPanel* m_pageOutput = nullptr;
+    wxPanel* m_panelOutput = nullptr;
+    wxListBox* m_LB = nullptr;
+    wxStaticText* m_stPrefix = nullptr;
+    wxTextCtrl* m_txtPrefix = nullptr;
+    wxStaticText* m_stSeqNo = nullptr;
+    wxTextCtrl* m_mtxtsqno = nullptr;
+    wxStaticText* m_stSeqNoHint = nullptr;
+    wxStaticText* m_stFormat = nullptr;
+    wxTextCtrl* m_txtFormat = nullptr;
+    wxBitmapButton* m_bpDeleteFormat = nullptr;
+    wxBitmapButton* m_bpDelAllFormat = nullptr;
+    wxStaticText* m_stDestination = nullptr;
+    wxDirPickerCtrl* m_dpDestination = nullptr;
+    wxBitmapButton* m_bpOutputOK = nullptr;
+    wxBitmapButton* m_bpOutputCancel = nullptr;
 
     // Log page.
-    wxPanel* m_pageLog;
-    wxBitmapButton* m_bpGetLog;
-    wxTextCtrl* m_txtLog;
-    wxStyledTextCtrl* m_stcLog;
+    wxPanel* m_pageLog = nullptr;
+    wxBitmapButton* m_bpGetLog = nullptr;
+    wxTextCtrl* m_txtLog = nullptr;
+    wxStyledTextCtrl* m_stcLog = nullptr;
 
     // Current-setting panel and timers.
-    wxPanel* m_panelSetting;
-    wxPanel* m_panelSettingInner;
-    wxStaticText* m_stCurrentSetting;
-    wxGrid* m_gridSetting;
+    wxPanel* m_panelSetting = nullptr;
+    wxPanel* m_panelSettingInner = nullptr;
+    wxStaticText* m_stCurrentSetting = nullptr;
+    wxGrid* m_gridSetting = nullptr;
     wxTimer m_timerStatus;
     wxTimer m_timerSession;
 
@@ -232,13 +233,24 @@ protected:
         now,    // the form is measured at the end of its construction
         later,  // the derived window fills in its texts first, then calls measureForm
     };
-    GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-             long style, Measure measure);
+    GUIFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size, long style,
+             Measure measure);
 
     // The form's one measure, once every control, text, font, picture and sizer is in place.
     void measureForm();
     bool formMeasured() const { return m_formMeasured; }
 
+    // Makes the controls of the Connection, Profile, Output Option and Log pages, once; the bare form makes
+    // them while it is built.
+    void buildPages();
+    bool pagesBuilt() const { return m_pagesBuilt; }
+    // Measures the pages that buildPages made after the form's measure.
+    void measurePages();
+
 private:
+    void placePage(size_t index, wxPanel* page);
+
+    Measure m_measure;
     bool m_formMeasured = false;
+    bool m_pagesBuilt = false;
 };

@@ -1,5 +1,6 @@
 #include "forms/folder_picker.h"
 
+#include <wx/bookctrl.h>
 #include <wx/choice.h>
 
 namespace {
@@ -20,6 +21,30 @@ protected:
     void UpdatePathFromDialog(wxDialog*) override {}
 };
 
+// Whether the toolkit shows the window now: it and every window above it are shown, and under a notebook
+// it is on the page shown.
+bool onScreen(const wxWindow* window)
+{
+    for (const wxWindow* w = window; w; w = w->GetParent()) {
+        if (!w->IsShown())
+            return false;
+        if (w->IsTopLevel())
+            return true;
+        if (const auto* book = dynamic_cast<const wxBookCtrlBase*>(w->GetParent()); book && book->GetCurrentPage() != w)
+            return false;
+    }
+    return false;
+}
+
+// The notebook whose page holds the window, if any.
+wxBookCtrlBase* enclosingBook(wxWindow* window)
+{
+    for (wxWindow* w = window; w && !w->IsTopLevel(); w = w->GetParent())
+        if (auto* book = dynamic_cast<wxBookCtrlBase*>(w->GetParent()))
+            return book;
+    return nullptr;
+}
+
 }  // namespace
 
 FolderPicker::FolderPicker(wxWindow* parent, wxWindowID id, const wxString& path, const wxString& message,
@@ -27,11 +52,15 @@ FolderPicker::FolderPicker(wxWindow* parent, wxWindowID id, const wxString& path
 {
     // Created here, not by the base's constructor, so that the stand-in's CreatePicker is the one called.
     Create(parent, id, path, message, pos, size, style);
-    // Made in a window already on screen, the picker was realized while it was created.
-    if (IsShownOnScreen())
+    // Made in a window on screen, the picker was realized while it was created. Otherwise it is realized
+    // when it is first shown, or, made on a page the window already holds, it is shown with its page.
+    if (GTKGetDrawingWindow() && onScreen(this)) {
         makeNativeButton();
-    else
-        Bind(wxEVT_CREATE, &FolderPicker::onRealized, this);
+        return;
+    }
+    Bind(wxEVT_CREATE, &FolderPicker::onRealized, this);
+    if (wxBookCtrlBase* book = enclosingBook(this))
+        book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, &FolderPicker::onPageShown, this);
 }
 
 wxFileDirPickerWidgetBase* FolderPicker::CreatePicker(wxWindow* parent, const wxString& path, const wxString& message,
@@ -44,7 +73,14 @@ wxFileDirPickerWidgetBase* FolderPicker::CreatePicker(wxWindow* parent, const wx
 void FolderPicker::onRealized(wxWindowCreateEvent& event)
 {
     event.Skip();
-    if (event.GetWindow() == this && !native_)
+    if (event.GetWindow() == this && !native_ && onScreen(this))
+        makeNativeButton();
+}
+
+void FolderPicker::onPageShown(wxBookCtrlEvent& event)
+{
+    event.Skip();
+    if (!native_ && onScreen(this))
         makeNativeButton();
 }
 

@@ -2,10 +2,11 @@
 // when the picker is first shown.
 #pragma once
 
+#include <wx/bookctrl.h>
 #include <wx/filepicker.h>
 
 // GTK's folder button needs a whole file-chooser dialog behind it, and the toolkit builds that dialog
-// with the button. Until the picker is realized (its page first shown) a plain combo box stands in:
+// with the button. Until the picker is first shown (its page shown) a plain combo box stands in:
 // it is measured as the native button is and keeps the path and the initial folder it is given; the
 // native button then takes its place, with that path, before anything of it is drawn.
 class FolderPicker : public wxDirPickerCtrl
@@ -23,6 +24,7 @@ protected:
 
 private:
     void onRealized(wxWindowCreateEvent& event);
+    void onPageShown(wxBookCtrlEvent& event);
     void makeNativeButton();
 
     wxString message_;

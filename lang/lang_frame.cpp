@@ -143,23 +143,50 @@ void PlenorFrame::InitLang()
     refill(m_pdAutoStart, {&sl_l_no, &sl_l_yes});
     selectOrNone(m_pdAutoStart, g_autostart);
 
-    // 6. Connection page and the Scan page's status panel.
-    setPageText(m_NB, 1, st_connection);
-    setPictures({{m_bpConnect, &si_scanner_status}, {m_bpGetStatus, &si_scan_status}});
-    setLabels({{m_stConnectionTitle, &ss_connection},
-               {m_stScanStatusTitle, &ss_scan_status},
-               {m_stCIpAdd, &ss_scanname_ip},
+    // 6. The Scan page's status panel.
+    setPictures({{m_bpGetStatus, &si_scan_status}});
+    setLabels({{m_stScanStatusTitle, &ss_scan_status},
                {m_stStatus, &ss_status},
-               {m_stScannerName, &ss_scanner_name},
-               {m_stConnSessionID, &ss_session_id},
                {m_stStatusImagesScanned, &ss_images_scanned},
                {m_stPaperDetected, &ss_paper_detected},
                {m_stImagesStored, &ss_images_stored_on_scanner},
-               {m_stLastError, &ss_last_error},
                {m_stMemory, &ss_memory_available}});
 
-    // 7. Profile page: labels, items, the loaded profile's values, then the option rules.
+    // 7. The other pages' tabs, and the pages themselves once they are made.
+    setPageText(m_NB, 1, st_connection);
     setPageText(m_NB, 2, st_profile);
+    setPageText(m_NB, 3, st_output_option);
+    setPageText(m_NB, 4, st_log);
+    if (pagesBuilt())
+        InitPageLang();
+
+    // 8. Current-setting panel.
+    m_stCurrentSetting->SetLabel(st_scanner_setting);
+    m_gridSetting->SetColLabelValue(0, ss_scanner_property);
+    m_gridSetting->SetColLabelValue(1, ss_scanner_value);
+
+    // Labels, items and pictures change width with the language: let the sizers place them again. While
+    // the window is built, its one measure comes after this.
+    if (formMeasured())
+        layOutTree(this, Measures::keep);
+
+    // 9. With a session open the grid is read again in the new language.
+    if (b_connected)
+        GetConfig();
+}
+
+// The language on the Connection, Profile, Output Option and Log pages.
+void PlenorFrame::InitPageLang()
+{
+    // 1. Connection page.
+    setPictures({{m_bpConnect, &si_scanner_status}});
+    setLabels({{m_stConnectionTitle, &ss_connection},
+               {m_stCIpAdd, &ss_scanname_ip},
+               {m_stScannerName, &ss_scanner_name},
+               {m_stConnSessionID, &ss_session_id},
+               {m_stLastError, &ss_last_error}});
+
+    // 2. Profile page: labels, items, the loaded profile's values, then the option rules.
     setPictures({{m_bpApply, &si_apply}, {m_bpProfileOK, &si_save}});
     setLabels({{m_stProfile, &ss_profile},
                {m_stColor, &ss_color_mode},
@@ -220,8 +247,7 @@ void PlenorFrame::InitLang()
     m_slContrast->SetValue(g_slbinarizationcontrast);
     HideShowControl();
 
-    // 8. Output Option page; the token list's positions are what the token handler relies on.
-    setPageText(m_NB, 3, st_output_option);
+    // 3. Output Option page; the token list's positions are what the token handler relies on.
     setPictures({{m_bpOutputOK, &si_ok}, {m_bpOutputCancel, &si_cancel}});
     setLabels({{m_stPrefix, &ss_filename_prefix},
                {m_stSeqNo, &ss_sequence_number},
@@ -231,23 +257,8 @@ void PlenorFrame::InitLang()
     refill(m_LB, {sl_l_FP, sl_l_HN, sl_l_UN, sl_l_SN, "YYYY", "MM", "DD", "hh", "mm", "ss", "ms", "_"});
     m_LB->SetSelection(11);
 
-    // 9. Log page.
-    setPageText(m_NB, 4, st_log);
+    // 4. Log page.
     setPictures({{m_bpGetLog, &si_scannerlog}});
-
-    // 10. Current-setting panel.
-    m_stCurrentSetting->SetLabel(st_scanner_setting);
-    m_gridSetting->SetColLabelValue(0, ss_scanner_property);
-    m_gridSetting->SetColLabelValue(1, ss_scanner_value);
-
-    // Labels, items and pictures change width with the language: let the sizers place them again. While
-    // the window is built, its one measure comes after this.
-    if (formMeasured())
-        layOutTree(this, Measures::keep);
-
-    // 11. With a session open the grid is read again in the new language.
-    if (b_connected)
-        GetConfig();
 }
 
 wxString PlenorFrame::LangConfigConvert(std::string value) { return convertConfigWord(value); }

@@ -154,23 +154,40 @@ void PlenorFrame::InitSetting()
         readLastSettings(j_lastsetting, values);
         lastSettingsToGlobals(values);
 
+        // The Scan page's controls; the other pages' follow once they are made (InitPageSettings).
+        m_lastSettingsRead = true;
         selectIfPresent(m_ChLang, g_language);
         m_SIPAdd->ChangeValue(fromLocaleText(g_scannerip));
-        m_CIpAdd->ChangeValue(fromLocaleText(g_scannerip));
         selectIfPresent(m_pdAutoStart, g_autostart);
-        m_txtPrefix->ChangeValue(wxString::FromUTF8(g_filenameprefix));
-        m_dpDestination->SetPath(wxString::FromUTF8(g_filelocation));
         setSliderWithin(m_slMaxDocLength, g_maxdoclength);
-        m_txtFormat->ChangeValue(fromLocaleText(g_filenameformat));
-        m_mtxtsqno->ChangeValue(fromLocaleText(g_seqnumber));
-        selectIfPresent(m_pdProfile, g_lastprofile);
         m_chkMergePDF->SetValue(g_mergeimage);
 
         if (!g_filenameformat.empty())
             v_fileformat = splitFileFormat(g_filenameformat);
     }
 
-    // 3. Profiles: the saved profile's values, or eight default profiles from the form's initial values.
+    // 3. The image handlers; a second frame (the window tests make many) finds them registered, with no
+    // note about it.
+    {
+        wxLogNull quiet;
+        wxInitAllImageHandlers();
+    }
+}
+
+// The part of the start-up settings that goes to the pages completeWindow makes.
+void PlenorFrame::InitPageSettings()
+{
+    // 1. The last settings, where InitSetting found them.
+    if (m_lastSettingsRead) {
+        m_CIpAdd->ChangeValue(fromLocaleText(g_scannerip));
+        m_txtPrefix->ChangeValue(wxString::FromUTF8(g_filenameprefix));
+        m_dpDestination->SetPath(wxString::FromUTF8(g_filelocation));
+        m_txtFormat->ChangeValue(fromLocaleText(g_filenameformat));
+        m_mtxtsqno->ChangeValue(fromLocaleText(g_seqnumber));
+        selectIfPresent(m_pdProfile, g_lastprofile);
+    }
+
+    // 2. Profiles: the saved profile's values, or eight default profiles from the form's initial values.
     SettingsFile profiles = readSettingsFile(s_jsonprofiles);
     if (profiles.state == SettingsFileState::parsed) {
         j_profiles = std::move(profiles.document);
@@ -190,12 +207,6 @@ void PlenorFrame::InitSetting()
             saveDefaultProfiles(s_jsonprofiles, j_profiles, profiles.state == SettingsFileState::unparsable);
         if (!saved.ok)
             CallAfter([reason = saved.error] { showSaveFailure(reason); });
-    }
-
-    // 4. A second frame (the window tests make many) finds the handlers registered; no note about it.
-    {
-        wxLogNull quiet;
-        wxInitAllImageHandlers();
     }
 }
 
