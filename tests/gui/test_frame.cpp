@@ -3,8 +3,12 @@
 #include <wx/image.h>
 #include <wx/toplevel.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/globals.h"
+#include "forms/folder_picker.h"
 #include "support/gui_fixture.h"
+#include "../shared/file_io.h"
 #include "scanner_sim/ScannerSim.h"
 
 namespace {
@@ -177,6 +181,99 @@ TEST_F(FrameNavigation, AboutLeavesEveryMenuButtonNormalAndThePageAsItWas)
     click(f->m_bpMenuAbout);
     EXPECT_EQ(f->m_NB->GetSelection(), 2);
     EXPECT_EQ(highlighted(), "");
+}
+
+// The last settings of an operator, whose values show on the Connection and Output Option pages.
+void writeLastSettings(const std::filesystem::path& jsonDir, const std::filesystem::path& output)
+{
+    nlohmann::json last = {
+        {"AutoStart", 0},           {"FileFormat", "<FP>_<SN>"}, {"FilenamePrefix", "Batch"},         {"Language", 0},
+        {"MaxDocumentLength", 140}, {"MergeImage", true},        {"OutputLocation", output.string()}, {"Profile", 2},
+        {"ScannerIP", "10.1.2.3"},  {"SeqNumber", "042"}};
+    writeFile(jsonDir / "lastsetting.json", last.dump());
+}
+
+// The window as the program shows it: made and shown, with no event handled yet.
+PlenorFrame* shownBeforeIdle()
+{
+    auto* frame = new PlenorFrame(nullptr);
+    frame->Show(true);
+    return frame;
+}
+
+TEST_F(FrameNavigation, ThePagesBehindTheOtherTabsAreMadeOnceTheWindowIsIdle)
+{
+    const std::filesystem::path output = dataDir / "out";
+    std::filesystem::create_directory(output);
+    writeLastSettings(jsonDir, output);
+    frame_ = shownBeforeIdle();
+    wxNotebook* book = frame_->m_NB;
+    const std::vector<wxString> tabs = {"Scan", "Connection", "Profile", "Output Option", "Log"};
+
+    // Shown: the Scan page whole, the other tabs over empty pages.
+    ASSERT_EQ(book->GetPageCount(), tabs.size());
+    for (size_t i = 0; i < tabs.size(); ++i)
+        EXPECT_EQ(book->GetPageText(i), tabs[i]) << i;
+    EXPECT_EQ(book->GetCurrentPage(), frame_->m_pageScan);
+    EXPECT_EQ(frame_->m_SIPAdd->GetValue(), "10.1.2.3");
+    for (size_t i = 1; i < tabs.size(); ++i)
+        EXPECT_TRUE(book->GetPage(i)->GetChildren().empty()) << i;
+    EXPECT_EQ(frame_->m_CIpAdd, nullptr);
+    // A page chosen without input (nothing of the program does) stays chosen when its controls come.
+    book->ChangeSelection(2);
+
+    flush();
+    const std::vector<wxWindow*> pages = {frame_->m_pageScan, frame_->m_pageConnection, frame_->m_pageProfile,
+                                          frame_->m_pageOutput, frame_->m_pageLog};
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        EXPECT_EQ(book->GetPage(i), pages[i]) << i;
+        EXPECT_EQ(book->GetPageText(i), tabs[i]) << i;
+        EXPECT_FALSE(book->GetPage(i)->GetChildren().empty()) << i;
+    }
+    EXPECT_EQ(book->GetSelection(), 2);
+    EXPECT_EQ(book->GetCurrentPage(), frame_->m_pageProfile);
+    EXPECT_EQ(frame_->m_pdProfile->GetSelection(), 2);
+    EXPECT_EQ(frame_->m_CIpAdd->GetValue(), "10.1.2.3");
+    EXPECT_EQ(frame_->m_txtPrefix->GetValue(), "Batch");
+    EXPECT_EQ(frame_->m_mtxtsqno->GetValue(), "042");
+    EXPECT_EQ(frame_->m_dpDestination->GetPath(), output.string());
+
+    // The folder picker builds its file-chooser dialog only when its page is first shown.
+    auto* picker = dynamic_cast<FolderPicker*>(frame_->m_dpDestination);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->hasNativeButton());
+    click(frame_->m_bpMenuOutput);
+    flush();
+    EXPECT_TRUE(picker->hasNativeButton());
+    EXPECT_EQ(frame_->m_dpDestination->GetPath(), output.string());
+}
+
+TEST_F(FrameNavigation, InputBeforeTheWindowIsIdleFindsEveryPageMade)
+{
+    const std::filesystem::path output = dataDir / "out";
+    std::filesystem::create_directory(output);
+
+    // A menu button: its page is shown with its controls.
+    writeLastSettings(jsonDir, output);
+    frame_ = shownBeforeIdle();
+    click(frame_->m_bpMenuConnection);
+    EXPECT_EQ(frame_->m_NB->GetCurrentPage(), frame_->m_pageConnection);
+    ASSERT_NE(frame_->m_CIpAdd, nullptr);
+    EXPECT_EQ(frame_->m_CIpAdd->GetValue(), "10.1.2.3");
+    closeFrame();
+
+    // A close: the last settings are written back as they were read, not as the form's defaults.
+    writeLastSettings(jsonDir, output);
+    frame_ = shownBeforeIdle();
+    closeFrame();
+    const auto saved = nlohmann::json::parse(readFile(jsonDir / "lastsetting.json"), nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved.value("FilenamePrefix", ""), "Batch");
+    EXPECT_EQ(saved.value("SeqNumber", ""), "042");
+    EXPECT_EQ(saved.value("FileFormat", ""), "<FP>_<SN>");
+    EXPECT_EQ(saved.value("Profile", -1), 2);
+    EXPECT_EQ(saved.value("OutputLocation", ""), output.string());
+    EXPECT_TRUE(modal.seen.empty());
 }
 
 TEST_F(FrameNavigation, ACloseWithoutSessionSendsNothingAndDestroysTheFrame)
