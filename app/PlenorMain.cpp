@@ -1,5 +1,7 @@
 #include "app/PlenorMain.h"
 
+#include <wx/app.h>
+
 #include "app/globals.h"
 #include "app/messagebox.h"
 #include "app/paths.h"
@@ -65,7 +67,8 @@ PlenorFrame::~PlenorFrame() { leavePageStore(); }
 
 void PlenorFrame::completeWindow()
 {
-    if (pagesBuilt())
+    // A window destroyed before its first idle has nothing left to show.
+    if (pagesBuilt() || wxTheApp->IsScheduledForDestruction(this))
         return;
     buildPages();
     InitPageSettings();
