@@ -25,6 +25,7 @@
 #include "scanner_sim/ScannerSim.h"
 #include "support/gui_fixture.h"
 #include "tests/shared/file_io.h"
+#include "tests/shared/scoped_env.h"
 
 namespace pages_test {
 
@@ -55,9 +56,7 @@ protected:
         tmp = scratch / "tmp";
         fs::create_directories(out);
         fs::create_directories(tmp);
-        const char* tmpdir = std::getenv("TMPDIR");
-        savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
-        setenv("TMPDIR", tmp.c_str(), 1);
+        tmpdir.emplace("TMPDIR", tmp.string());
         beforeFrame();
         if (HasFatalFailure() || IsSkipped())
             return;
@@ -80,10 +79,7 @@ protected:
     {
         ScannerFrameTest::TearDown();
         mounts.clear();
-        if (savedTmpdir)
-            setenv("TMPDIR", savedTmpdir->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        tmpdir.reset();
         std::error_code ec;
         fs::permissions(scratch, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(scratch, ec);
@@ -205,7 +201,7 @@ protected:
     std::vector<std::unique_ptr<Mounted>> mounts;
 
     fs::path scratch, out, tmp;
-    std::optional<std::string> savedTmpdir;
+    std::optional<ScopedEnv> tmpdir;  // TMPDIR at tmp while the test runs
 };
 
 }  // namespace pages_test

@@ -2,6 +2,7 @@
 // copy, and the hidden files written beside a target.
 #include "output/page_files.h"
 #include "tests/shared/file_io.h"
+#include "tests/shared/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -48,21 +49,16 @@ protected:
         char pattern[] = "/tmp/ostrel-pagefiles-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch = pattern;
-        const char* tmpdir = std::getenv("TMPDIR");
-        savedTmpdir = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
     }
     void TearDown() override
     {
-        if (savedTmpdir)
-            setenv("TMPDIR", savedTmpdir->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
         std::error_code ec;
         fs::remove_all(scratch, ec);
     }
 
     fs::path scratch;
-    std::optional<std::string> savedTmpdir;
+    // The tests set TMPDIR as they need; it comes back as it was.
+    ScopedEnv tmpdir {"TMPDIR", std::getenv("TMPDIR")};
 };
 
 }  // namespace
