@@ -14,18 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 runs=${2:-20}
 
-missing=""
-for p in simple-scan libxdamage-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  # shellcheck disable=SC2086
-  $SUDO apt-get install -y --no-install-recommends $missing || echo "could not install:$missing"
-fi
+sh "$root/tools/install_missing.sh" simple-scan libxdamage-dev || echo "could not install simple-scan or libxdamage-dev"
 cmake -S "$root" -B "$build" >/dev/null
 cmake --build "$build" --target startup_bench bench_empty_frame ostrelscan >/dev/null
 build=$(cd "$build" && pwd)

@@ -12,20 +12,7 @@ jobs=${3:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # clang, and its libFuzzer and sanitizer runtimes (libclang-rt-14-dev), from Debian's packages.
-missing=""
-for p in clang libclang-rt-14-dev cmake make pkg-config libpodofo-dev libssl-dev; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing="$missing $p"
-  fi
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  # shellcheck disable=SC2086
-  $SUDO apt-get install -y --no-install-recommends $missing
-fi
+sh "$root/tools/install_missing.sh" clang libclang-rt-14-dev cmake make pkg-config libpodofo-dev libssl-dev
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
