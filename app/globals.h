@@ -64,10 +64,12 @@ extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chines
 // saved (followed by each path tried and why); a download file that cannot be made, a page that cannot be
 // saved, a merge that failed (each followed by the path, and the reason on the next line), the pages then
 // saved one by one, the folder that keeps pages that could not be saved, the folder that keeps one page
-// until it is saved at close.
+// until it is saved at close; a page of an earlier run whose name is taken (before its path, and the
+// question after it), the count of pages that could not be saved, what was left alone as no regular file.
 #define OSTREL_OWN_TEXT_SLOTS(X)                                                                      \
   X(ss_bad_reply) X(ss_unreadable_config) X(ss_save_failed) X(ss_log_save_failed) X(ss_download_failed) \
-  X(ss_page_save_failed) X(ss_merge_failed) X(ss_pages_saved_singly) X(ss_pages_kept) X(ss_page_kept)
+  X(ss_page_save_failed) X(ss_merge_failed) X(ss_pages_saved_singly) X(ss_pages_kept) X(ss_page_kept) \
+  X(ss_earlier_page) X(ss_earlier_page_exists) X(ss_pages_not_saved) X(ss_left_alone)
 
 // Picture slots: full paths of the current language's pictures.
 #define OSTREL_PICTURE_SLOTS(X)                                                                      \

@@ -275,11 +275,13 @@ TEST_F(Merge, PagesThatCannotBeSavedAtCloseStayInTheNamedFolder)
         collected.push_back(page.path);
     modal.clear();
     closeFrame();
-    ASSERT_EQ(modal.seen.size(), 3u);
+    // One box for both pages, not one each.
+    ASSERT_EQ(modal.seen.size(), 1u);
     EXPECT_EQ(modal.seen[0].message,
-              ss_page_save_failed + wxString::FromUTF8((blocked / "Image_001.pdf").string()) + "\nNot a directory");
-    EXPECT_EQ(modal.seen[2].message, ss_pages_kept + wxString::FromUTF8(folder));
-    EXPECT_EQ(modal.seen[2].caption, ss_error);
+              ss_pages_not_saved + "2\n" + wxString::FromUTF8((blocked / "Image_001.pdf").string()) +
+                  ": Not a directory\n" + wxString::FromUTF8((blocked / "Image_002.pdf").string()) +
+                  ": Not a directory\n" + ss_pages_kept + wxString::FromUTF8(folder));
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
     for (std::size_t i = 0; i < collected.size(); ++i) {
         EXPECT_EQ(fs::path(collected[i]).parent_path(), fs::path(folder).parent_path());
         EXPECT_TRUE(readFile(collected[i]) == sim.pageBody(static_cast<int>(i + 1))) << collected[i];

@@ -409,11 +409,12 @@ TEST_F(GetAll, AtStartTheFoldersOfKilledRunsAreClearedAndTheirPagesSaved)
     closeFrame();
 
     // A killed run (its lock let go, nothing tidied) collected a page for another folder and was
-    // downloading the next; a running one holds its folder. Cut-off merges and copies lie beside
-    // their documents.
+    // downloading the next; a running one holds its folder. The operator's own hidden files, with names
+    // like those of cut-off merges and copies, lie in the output folders: they are not the program's.
     struct Answers : SaveQuestions
     {
         bool replaceTaken(const std::string&) override { return true; }
+        TakenAnswer earlierPageTaken(const std::string&) override { return TakenAnswer::Replace; }
         std::string anotherName() override { return "unexpected"; }
         void saveFailed(const page_files::FileOutcome&, const std::string&) override {}
     } answers;
@@ -460,8 +461,8 @@ TEST_F(GetAll, AtStartTheFoldersOfKilledRunsAreClearedAndTheirPagesSaved)
     EXPECT_TRUE(modal.seen.empty()) << modal.seen.front().message;
     EXPECT_TRUE(readFile(other / "Image_007.pdf") == collected);
     EXPECT_FALSE(fs::exists(killedFolder));
-    EXPECT_EQ(filesIn(out), std::vector<std::string> {".Image_002.jpeg.ostrelscan-Ab12Cd"});
-    EXPECT_EQ(filesIn(other), std::vector<std::string> {"Image_007.pdf"});
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {".Image_001.pdf.Ab12Cd", ".Image_002.jpeg.ostrelscan-Ab12Cd"}));
+    EXPECT_EQ(filesIn(other), (std::vector<std::string> {".Image_003.pdf.ostrelscan-Zz09aa", "Image_007.pdf"}));
     // The running program's folder and page are left alone.
     EXPECT_TRUE(readFile(running.collected()[0].path) == scanner_sim::pdfPage(9));
     // Only this run's own folder and the running one's are left in the temporary folder.
