@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "output/pdf_merge_engine.h"
@@ -64,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     Quiet quiet;
     pdf_merge_engine::Failure failure;
-    pdf_merge_engine::mergeDocuments({f.first, f.fuzzed, f.last}, f.merged, quiet, failure);
+    const int merged = ::open(f.merged.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (merged < 0)
+        std::abort();
+    pdf_merge_engine::mergeDocuments({f.first, f.fuzzed, f.last}, merged, quiet, failure);
+    ::close(merged);
     return 0;
 }

@@ -361,11 +361,17 @@ PageContents contentsOf(const ParsedFile& file, const PdfObject* page)
 class Writer
 {
 public:
-    explicit Writer(const std::string& path) : path_(path)
+    // Writes through its own copy of the descriptor, from the start of the file.
+    explicit Writer(int outputFd)
     {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (!file_)
+        const int fd = ::fcntl(outputFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
             throw OutputProblem {std::strerror(errno)};
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !(file_ = ::fdopen(fd, "wb"))) {
+            const int error = errno;
+            ::close(fd);
+            throw OutputProblem {std::strerror(error)};
+        }
         std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
         put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
         offsets_.push_back(0);  // object 0, the head of the free list
@@ -440,7 +446,6 @@ private:
     }
     [[noreturn]] void fail() { throw OutputProblem {std::strerror(errno ? errno : EIO)}; }
 
-    std::string path_;
     std::FILE* file_ = nullptr;
     std::vector<std::uint64_t> offsets_;
     std::uint64_t written_ = 0;
@@ -689,7 +694,7 @@ private:
 class Merger
 {
 public:
-    explicit Merger(const std::string& output) : writer_(output)
+    explicit Merger(int outputFd) : writer_(outputFd)
     {
         catalog_ = writer_.reserve(1);
         pagesRoot_ = writer_.reserve(1);
@@ -1073,15 +1078,14 @@ std::string checkDocument(const std::string& path, const std::vector<PageContent
     }
 }
 
-bool mergeDocuments(const std::vector<std::string>& inputs, const std::string& output, Progress& progress,
-                    Failure& failure)
+bool mergeDocuments(const std::vector<std::string>& inputs, int outputFd, Progress& progress, Failure& failure)
 {
     configureParser();
     long current = kMergedDocument;
     try {
         if (inputs.empty())
             throw FileProblem {"no pages to merge"};
-        std::unique_ptr<Merger> merger(new Merger(output));
+        std::unique_ptr<Merger> merger(new Merger(outputFd));
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             current = static_cast<long>(i);
             progress.working(current);
@@ -1097,7 +1101,8 @@ bool mergeDocuments(const std::vector<std::string>& inputs, const std::string& o
         merger->finish();
         const std::vector<PageContents> expected = merger->contents();
         merger.reset();
-        const std::string check = checkDocument(output, expected);
+        // Read back through the descriptor: the file written, wherever its name points by now.
+        const std::string check = checkDocument("/proc/self/fd/" + std::to_string(outputFd), expected);
         if (!check.empty()) {
             failure = Failure {kMergedDocument, "the merged document read back is not whole: " + check};
             return false;

@@ -30,12 +30,12 @@ public:
     virtual void note(long file, const std::string& text) = 0;
 };
 
-// Joins the pages of `inputs`, in order, with their outlines, into `output` (created or emptied), with
-// the viewer settings page mode UseOutlines, HideToolbar and page layout TwoColumnLeft, then reads the
-// written document back. True when it holds every page of every input, each with its contents; on false
+// Joins the pages of `inputs`, in order, with their outlines, into the file open as `outputFd` (written
+// from its start, emptied first), with the viewer settings page mode UseOutlines, HideToolbar and page
+// layout TwoColumnLeft, then reads the written document back through that descriptor; the file is never
+// opened by name. True when it holds every page of every input, each with its contents; on false
 // `failure` says which file and why. Nothing is thrown.
-bool mergeDocuments(const std::vector<std::string>& inputs, const std::string& output, Progress& progress,
-                    Failure& failure);
+bool mergeDocuments(const std::vector<std::string>& inputs, int outputFd, Progress& progress, Failure& failure);
 
 // The contents streams of one page, by their stored lengths; empty for a page without contents.
 struct PageContents

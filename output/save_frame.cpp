@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/globals.h"
 #include "app/locale_text.h"
 #include "app/messagebox.h"
+#include "app/whole_file.h"
 #include "forms/DiagFileName.h"
 #include "output/page_files.h"
 #include "output/page_keeping.h"
@@ -124,14 +126,33 @@ void PlenorFrame::mergepdf()
     // Nothing collected: nothing is written and nothing shown.
     if (s_pdffile.empty())
         return;
-    // The full path is asked about; a file replaced on Yes goes only once the merged one is written.
-    while (page_files::pathExists(s_mergepdffilename)) {
-        if (askYesNo(fromLocaleText(s_mergepdffilename) + ss_file_exists, ss_info))
-            break;
-        g_pagestore.setMergedName(g_filelocation + "/" + askNewFilename(*this) + ".pdf");
-    }
+    // The full path is asked about; a file replaced on Yes goes only once the merged one is written, and
+    // only that very file: one that takes the name meanwhile is asked about again.
+    pdf_merge::MergePlacing placing;
+    placing.recordFolder = s_tmppath;
+    auto askTaken = [this](std::string& target, std::optional<whole_file::FileId>& approved) {
+        approved.reset();
+        while (const std::optional<whole_file::FileId> taken = whole_file::idOf(target)) {
+            if (askYesNo(fromLocaleText(target) + ss_file_exists, ss_info)) {
+                approved = taken;
+                break;
+            }
+            target = g_filelocation + "/" + askNewFilename(*this) + "." + kPdfExtension;
+        }
+        return true;
+    };
+    std::string target = s_mergepdffilename;
+    askTaken(target, placing.approved);
+    g_pagestore.setMergedName(target);
+    placing.askAgain = [&](std::string& again, std::optional<whole_file::FileId>& approved) {
+        askTaken(again, approved);
+        g_pagestore.setMergedName(again);
+        return true;
+    };
 
-    const pdf_merge::MergeOutcome merged = pdf_merge::mergePdfFiles(g_pagestore.collectedPaths(), s_mergepdffilename);
+    const std::vector<std::string> inputs = g_pagestore.collectedPaths();
+    const pdf_merge::MergeOutcome merged =
+        pdf_merge::mergePdfFiles(inputs, s_mergepdffilename, pdf_merge::limitsFor(inputs), placing);
     if (merged.ok) {
         g_pagestore.markCollectedMerged();
         return;
