@@ -165,6 +165,13 @@ const std::vector<LangTextRow>& textRows()
             "未能保存的页面保留在 "),
         ROW(ss_page_kept, "The page is kept, to be saved at close, in ", "頁面已保留，將於關閉時儲存，位置：",
             "页面已保留，将于关闭时保存，位置："),
+        ROW(ss_count_not_borne_out,
+            "The scanner reports %1 pages scanned and %2 stored, but %3 were found up to page %4; the batch "
+            "stops there.",
+            "掃描器回報已掃描 %1 頁、儲存 %2 頁，但至第 %4 頁只找到 %3 頁；批次在此停止。",
+            "扫描仪报告已扫描 %1 页、存储 %2 页，但至第 %4 页只找到 %3 页；批次在此停止。"),
+        ROW(ss_pages_not_found, "%1 of the pages the scanner reports as stored were not found.",
+            "掃描器回報儲存的頁面中有 %1 頁未找到。", "扫描仪报告存储的页面中有 %1 页未找到。"),
         ROW(ss_earlier_page, "A page from an earlier run is to be saved as ", "先前執行留下的頁面將儲存為 ",
             "先前运行留下的页面将保存为 "),
         ROW(ss_earlier_page_exists,

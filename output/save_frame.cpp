@@ -18,6 +18,7 @@
 #include "forms/DiagFileName.h"
 #include "output/page_files.h"
 #include "output/page_keeping.h"
+#include "output/page_saving.h"
 #include "output/page_store.h"
 #include "output/pdf_merge.h"
 #include "scanner/scanner_calls.h"
@@ -126,18 +127,18 @@ private:
 
 }  // namespace
 
-void PlenorFrame::Getoneimage(int&, std::string& url)
+long fetchAndSavePage(PlenorFrame& frame, const std::string& url)
 {
-    FrameQuestions questions(*this);
+    FrameQuestions questions(frame);
     page_files::FileOutcome opened;
     FILE* file = g_pagestore.startDownload(opened, questions);
     if (!file) {
         reportFileFailure(ss_download_failed, opened);
-        return;
+        return 0;
     }
     int writeError = 0;
     const auto reply = requestPage(url, file, FailureReport::Box, writeError);
-    g_lastpagestatus = reply ? reply->status : 0;
+    const long status = reply ? reply->status : 0;
     // The last bytes reach the file only now; a page cut short there is not saved as whole.
     const bool closed = std::fclose(file) == 0;
     const int closeError = errno;
@@ -145,27 +146,31 @@ void PlenorFrame::Getoneimage(int&, std::string& url)
     // A file that refused the page's bytes is reported with the system's reason, not the library's.
     if (writeError != 0) {
         showError(failureText(ss_download_failed, download, std::strerror(writeError)));
-        return;
+        return status;
     }
-    if (!reply || reply->status == 404)
-        return;
-    if (reply->status != 200) {
-        displayhttpcode(reply->status);
-        return;
+    // A page that is not there costs no box: a batch may meet many of them.
+    if (status == 0 || status == 404 || status == 420)
+        return status;
+    if (status != 200) {
+        frame.displayhttpcode(status);
+        return status;
     }
     if (!closed) {
         showError(failureText(ss_download_failed, download, std::strerror(closeError)));
-        return;
+        return status;
     }
     g_pagestore.downloadWhole();
 
     const std::string extension = page_files::pageExtension(reply->contentType, download);
-    b_mergefile = extension == kPdfExtension && m_chkMergePDF->GetValue();
+    b_mergefile = extension == kPdfExtension && frame.m_chkMergePDF->GetValue();
     if (b_mergefile)
         g_pagestore.collectDownload(g_filelocation, s_gfilename, questions);
     else
         g_pagestore.saveDownload(g_filelocation, s_gfilename, extension, questions);
+    return status;
 }
+
+void PlenorFrame::Getoneimage(int&, std::string& url) { fetchAndSavePage(*this, url); }
 
 void PlenorFrame::mergepdf()
 {
@@ -211,6 +216,13 @@ void PlenorFrame::mergepdf()
 // Only pages that are in the merged document on disk or saved on their own go; the others stay collected
 // for the next merge or the close.
 void PlenorFrame::freePDFmem() { g_pagestore.releaseDone(); }
+
+void saveCollectedPages(PlenorFrame& frame)
+{
+    FrameQuestions questions(frame);
+    g_pagestore.saveCollectedSingly(questions);
+    g_pagestore.releaseDone();
+}
 
 // ---- the private folder over the program's life ----
 
