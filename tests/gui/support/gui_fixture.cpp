@@ -196,7 +196,6 @@ void resetProgramGlobals()
     g_scanneroutputformat.clear();
     g_http405response.clear();
     g_lastimagecount = 0;
-    g_lastpagestatus = 0;
     i_pollboxesopen = 0;
     s_lastscannerstate.clear();
     j_lastsetting = nullptr;
