@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -113,7 +114,14 @@ int main(int argc, char** argv)
     const std::vector<std::string> inputs(argv + at + 1, argv + argc);
     Reporter reporter;
     pdf_merge_engine::Failure failure;
-    const bool merged = pdf_merge_engine::mergeDocuments(inputs, output, reporter, failure);
+    // The output is the file the program made for it; read back through the same descriptor.
+    const int outputFd = ::open(output.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (outputFd < 0) {
+        send(merge_program::encode("fail", pdf_merge_engine::kMergedDocument, std::strerror(errno)));
+        return 1;
+    }
+    const bool merged = pdf_merge_engine::mergeDocuments(inputs, outputFd, reporter, failure);
+    ::close(outputFd);
     send(merge_program::encode("peak", peakKilobytes()));
     if (!merged) {
         send(merge_program::encode(failure.outOfMemory ? "nomem" : "fail", failure.file, failure.reason));
