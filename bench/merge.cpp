@@ -199,6 +199,9 @@ Starter* starter = nullptr;
 
 Run timeMerge(const std::vector<std::string>& inputs, const std::string& target)
 {
+    // The merge places its document without replacing a file: an earlier run's goes first.
+    std::error_code gone;
+    fs::remove(target, gone);
     const auto start = Clock::now();
     const pdf_merge::MergeOutcome outcome = pdf_merge::mergePdfFiles(inputs, target);
     Run run {secondsSince(start), outcome.peakKilobytes, outcome.ok};

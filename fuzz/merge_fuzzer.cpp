@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Files& f = files();
     if (!writeFile(f.fuzzed, data, size))
         std::abort();
+    Quiet quiet;
+    pdf_merge_engine::Failure failure;
     const int merged = ::open(f.merged.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (merged < 0)
         std::abort();
-    Quiet quiet;
-    pdf_merge_engine::Failure failure;
     pdf_merge_engine::mergeDocuments({f.first, f.fuzzed, f.last}, merged, quiet, failure);
     ::close(merged);
     return 0;

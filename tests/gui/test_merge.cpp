@@ -71,21 +71,23 @@ TEST_F(Merge, PdfPagesBecomeOneDocumentNamedAfterTheFirstPage)
     EXPECT_EQ(pageNumbers(out / "Image_004.pdf"), oneTo(2));
 }
 
-TEST_F(Merge, ScannerReportingImagesLeavesTheCollectionForTheNextMerge)
+TEST_F(Merge, ScannerReportingImagesSavesTheCollectedPagesOneByOne)
 {
     // PDF pages while the scanner reports "Images": collected, not merged, even with PDF chosen on the
-    // Profile page since.
+    // Profile page since, and so saved one by one before the final box.
     openSession(false);
     choose(f().m_pdOutputFormat, kPdfOutput);
     scan(2);
     numberPages(2, 100);
     getAll();
     expectMessages({ss_finished_getting_image});
-    EXPECT_TRUE(filesIn(out).empty());
-    EXPECT_EQ(s_pdffile.size(), 2u);
-    EXPECT_EQ(collectedFiles().size(), 2u);
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.pdf"}));
+    EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), std::vector<int> {101});
+    EXPECT_EQ(pageNumbers(out / "Image_002.pdf"), std::vector<int> {102});
+    EXPECT_TRUE(s_pdffile.empty());
+    EXPECT_TRUE(collectedFiles().empty());
 
-    // With PDF reported, the next merge takes them first and is named after the first of them.
+    // With PDF reported, the next merge takes only its own pages and is named after the first of them.
     modal.clear();
     click(f().m_bpEndSession);
     sim.clearPageContents();
@@ -93,8 +95,8 @@ TEST_F(Merge, ScannerReportingImagesLeavesTheCollectionForTheNextMerge)
     scan(3);
     getAll();
     expectMessages({ss_finished_getting_image});
-    EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image_001.pdf"});
-    EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), (std::vector<int> {101, 102, 1, 2, 3}));
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.pdf", "Image_003.pdf"}));
+    EXPECT_EQ(pageNumbers(out / "Image_003.pdf"), oneTo(3));
     EXPECT_TRUE(collectedFiles().empty());
 }
 
@@ -264,34 +266,37 @@ TEST_F(Merge, PagesThatCannotBeSavedAtCloseStayInTheNamedFolder)
         collected.push_back(page.path);
     modal.clear();
     closeFrame();
-    ASSERT_EQ(modal.seen.size(), 3u);
+    // One box for both pages, not one each.
+    ASSERT_EQ(modal.seen.size(), 1u);
     EXPECT_EQ(modal.seen[0].message,
-              ss_page_save_failed + wxString::FromUTF8((blocked / "Image_001.pdf").string()) + "\nNot a directory");
-    EXPECT_EQ(modal.seen[2].message, ss_pages_kept + wxString::FromUTF8(folder));
-    EXPECT_EQ(modal.seen[2].caption, ss_error);
+              ss_pages_not_saved + "2\n" + wxString::FromUTF8((blocked / "Image_001.pdf").string()) +
+                  ": Not a directory\n" + wxString::FromUTF8((blocked / "Image_002.pdf").string()) +
+                  ": Not a directory\n" + ss_pages_kept + wxString::FromUTF8(folder));
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
     for (std::size_t i = 0; i < collected.size(); ++i) {
         EXPECT_EQ(fs::path(collected[i]).parent_path(), fs::path(folder).parent_path());
         EXPECT_TRUE(readFile(collected[i]) == sim.pageBody(static_cast<int>(i + 1))) << collected[i];
     }
 }
 
-TEST_F(Merge, PagesStillCollectedAtCloseAreSavedAndTheFolderRemoved)
+TEST_F(Merge, CollectedPagesSavedOneByOneAreAskedAboutAndTheFolderRemovedAtClose)
 {
-    // Collected while the scanner reports "Images", so never merged.
+    // Collected while the scanner reports "Images", so never merged: the batch saves them, and a taken
+    // name is asked about as for any page saved on its own.
     openSession(false);
     scan(2);
     numberPages(2, 0);
     writeFile(out / "Image_002.pdf", "taken");
+    modal.answerNext(wxID_YES);
     getAll();
-    ASSERT_EQ(s_pdffile.size(), 2u);
+    expectMessages({existsQuestion("Image_002.pdf"), ss_finished_getting_image});
+    EXPECT_TRUE(s_pdffile.empty());
     const std::string folder = s_tmppath;
     ASSERT_TRUE(fs::exists(folder));
 
-    // The taken name is asked about as for any page saved on its own.
     modal.clear();
-    modal.answerNext(wxID_YES);
     closeFrame();
-    EXPECT_EQ(modal.messages(), std::vector<wxString> {existsQuestion("Image_002.pdf")});
+    EXPECT_TRUE(modal.messages().empty());
     EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.pdf"}));
     EXPECT_TRUE(readFile(out / "Image_001.pdf") == sim.pageBody(1));
     EXPECT_TRUE(readFile(out / "Image_002.pdf") == sim.pageBody(2));

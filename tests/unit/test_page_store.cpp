@@ -118,6 +118,27 @@ public:
     {
         failures.push_back(Failure {outcome.path, outcome.reason, keptIn});
     }
+    // A page of an earlier run: asked with its full path; Yes and No as the test tells, and then the
+    // answers of earlierAnswers.
+    std::deque<TakenAnswer> earlierAnswers;
+    TakenAnswer earlierPageTaken(const std::string& path) override
+    {
+        earlierAsked.push_back(path);
+        if (!earlierAnswers.empty()) {
+            const TakenAnswer answer = earlierAnswers.front();
+            earlierAnswers.pop_front();
+            return answer;
+        }
+        asked.push_back(fs::path(path).filename().string());
+        if (replaceAnswers.empty()) {
+            ADD_FAILURE() << "asked about " << path;
+            return TakenAnswer::Replace;
+        }
+        const bool answer = replaceAnswers.front();
+        replaceAnswers.pop_front();
+        return answer ? TakenAnswer::Replace : TakenAnswer::Rename;
+    }
+    std::vector<std::string> earlierAsked;  // the full paths asked about at start
 };
 
 // Writes a whole page through the store's download file.
@@ -449,13 +470,10 @@ TEST_F(PageStoreTest, ACopyAcrossFileSystemsStoppedMidWayLeavesNoFileUnderTheTar
 
         // Nothing under the page's name; the page whole in the private folder.
         EXPECT_FALSE(fs::exists(out / "Image_001.jpeg"));
+        // The cut-off copy stays, noted in the private folder, until the next start.
         const std::vector<std::string> left = filesIn(out);
-        if (stop == SIGTERM) {
-            EXPECT_TRUE(left.empty());  // the stop removed the cut-off copy
-        } else {
-            ASSERT_EQ(left.size(), 1u);
-            EXPECT_TRUE(page_files::isSiblingFileName(left[0])) << left[0];
-        }
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind(".Image_001.jpeg.ostrelscan-", 0), 0u) << left[0];
         std::string keptFile;
         for (const std::string& name : filesIn(folder))
             if (name.rfind("kept-", 0) == 0)
@@ -463,11 +481,9 @@ TEST_F(PageStoreTest, ACopyAcrossFileSystemsStoppedMidWayLeavesNoFileUnderTheTar
         ASSERT_FALSE(keptFile.empty());
         EXPECT_TRUE(holdsPattern(keptFile, kSize));
 
-        // The next start clears the cut-off copy and saves the page.
-        removeAbandonedSiblings(out.string(), std::chrono::system_clock::now() + std::chrono::minutes(2));
+        // The next start removes the cut-off copy it noted and saves the page.
         const Leftovers leftovers = recoverLeftFolders({other.string()}, questions);
         EXPECT_TRUE(leftovers.keptFolders.empty());
-        EXPECT_EQ(leftovers.outputFolders, std::vector<std::string> {out.string()});
         EXPECT_TRUE(questions.failures.empty());
         EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image_001.jpeg"});
         EXPECT_TRUE(holdsPattern(out / "Image_001.jpeg", kSize));
@@ -856,7 +872,6 @@ TEST_F(PageStoreTest, AKilledRunsFolderHasItsPagesSavedItsPartialDownloadRemoved
 
     EXPECT_TRUE(questions.failures.empty());
     EXPECT_TRUE(leftovers.keptFolders.empty());
-    EXPECT_EQ(leftovers.outputFolders, std::vector<std::string> {out.string()});
     EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.jpeg"}));
     EXPECT_EQ(readFile(out / "Image_001.pdf"), kPdfPage);
     EXPECT_EQ(readFile(out / "Image_002.jpeg"), "the second page");
@@ -968,79 +983,41 @@ TEST_F(PageStoreTest, APageThatCannotBeSavedAtStartStaysAndItsFolderIsNamed)
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(PageStoreTest, CutOffCopiesAndMergesOlderThanAMinuteAreRemoved)
+TEST_F(PageStoreTest, AStartRemovesOnlyTheHiddenFilesAKilledRunNotedNotTheOperatorsOwn)
 {
-    const auto now = std::chrono::system_clock::now();
-    struct Case
-    {
-        std::string name;
-        int ageSeconds;
-        bool goes;
-    };
-    const std::vector<Case> cases = {
-        {".Image_001.jpeg.ostrelscan-Ab12Cd", 61, true},
-        {".Image_001.pdf.ostrelscan-Zz09aa", 3600, true},
-        {".Image_002.pdf.a1B2c3", 120, true},              // as merges wrote them before
-        {".Image_003.jpeg.ostrelscan-Ab12Cd", 30, false},  // perhaps a copy under way
-        {".Image_004.pdf.a1B2c3", 59, false},
-        {".bashrc.backup", 3600, false},
-        {".profile.Ab12Cd", 3600, false},
-        {"Image_001.jpeg", 3600, false},
-    };
-    for (const Case& c : cases) {
-        writeFile(out / c.name, "bytes");
-        const auto when = std::chrono::system_clock::to_time_t(now - std::chrono::seconds(c.ageSeconds));
-        const timespec times[2] = {{when, 0}, {when, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (out / c.name).c_str(), times, 0), 0);
+    // A killed run kept a page for a folder that was not there then.
+    const fs::path later = out / "later";
+    std::string folder;
+    int keepAlive = -1;
+    childStore(
+        base,
+        [&](PageStore& store) {
+            RecordedQuestions answers;
+            download(store, "a page", answers);
+            store.saveDownload(later.string(), "Image_009", "jpeg", answers);
+        },
+        End::Killed, folder, keepAlive);
+    ASSERT_FALSE(folder.empty());
+    // The operator's own hidden files, an hour old, with names like those the program gives its files, in
+    // that folder and in the output folder.
+    fs::create_directory(later);
+    const std::vector<std::string> theirs = {".report.pdf.backup", ".thesis.pdf.v2copy",
+                                             ".photo.jpeg.ostrelscan-Ab12Cd", ".Image_001.pdf.a1B2c3"};
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& name : theirs) {
+        for (const fs::path& at : {later, out}) {
+            writeFile(at / name, "the operator's");
+            fs::last_write_time(at / name, anHourAgo);
+        }
     }
-    // Such names on what is no regular file of this user stay too.
-    fs::create_directory(out / ".folder.pdf.ostrelscan-Ab12Cd");
-    fs::create_symlink(out / "Image_001.jpeg", out / ".link.pdf.ostrelscan-Ab12Cd");
-    writeFile(out / ".others.pdf.ostrelscan-Ab12Cd", "bytes");
-    const bool othersChowned =
-        geteuid() == 0 && ::chown((out / ".others.pdf.ostrelscan-Ab12Cd").c_str(), 65534, 65534) == 0;
 
-    removeAbandonedSiblings(out.string(), now);
-
-    for (const Case& c : cases)
-        EXPECT_EQ(fs::exists(out / c.name), !c.goes) << c.name;
-    EXPECT_TRUE(fs::is_directory(out / ".folder.pdf.ostrelscan-Ab12Cd"));
-    EXPECT_TRUE(fs::is_symlink(out / ".link.pdf.ostrelscan-Ab12Cd"));
-    if (othersChowned) {
-        // Written just now, so young anyway; an hour later it is still another user's.
-        removeAbandonedSiblings(out.string(), now + std::chrono::hours(1));
-        EXPECT_TRUE(fs::exists(out / ".others.pdf.ostrelscan-Ab12Cd"));
+    const Leftovers leftovers = recoverLeftFolders({base.string()}, questions);
+    EXPECT_TRUE(leftovers.keptFolders.empty());
+    for (const std::string& name : theirs) {
+        EXPECT_EQ(readFile(later / name), "the operator's") << name;
+        EXPECT_EQ(readFile(out / name), "the operator's") << name;
     }
-    // A folder that is not there is no failure.
-    removeAbandonedSiblings((scratch / "gone").string(), now);
-}
-
-TEST_F(PageStoreTest, PlacingAFileNamesWhatFailed)
-{
-    const fs::path source = scratch / "source";
-    writeFile(source, "page");
-    struct Case
-    {
-        std::string from;
-        std::string to;
-        std::string path;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
-        {source.string(), (scratch / "gone" / "x.jpeg").string(), (scratch / "gone" / "x.jpeg").string(),
-         "No such file or directory"},
-        {(scratch / "missing").string(), (out / "x.jpeg").string(), (out / "x.jpeg").string(),
-         "No such file or directory"},
-        {source.string(), out.string(), out.string(), "Is a directory"},
-    };
-    for (const Case& c : cases) {
-        const FileOutcome placed = placeWhole(c.from, c.to);
-        EXPECT_FALSE(placed.ok) << c.to;
-        EXPECT_EQ(placed.path, c.path);
-        EXPECT_EQ(placed.reason, c.reason) << c.to;
-    }
-    EXPECT_EQ(readFile(source), "page");
-    ASSERT_TRUE(placeWhole(source.string(), (out / "x.jpeg").string()).ok);
-    EXPECT_FALSE(fs::exists(source));
-    EXPECT_EQ(readFile(out / "x.jpeg"), "page");
+    EXPECT_EQ(readFile(later / "Image_009.jpeg"), "a page");
+    EXPECT_EQ(filesIn(later).size(), theirs.size() + 1);
+    EXPECT_FALSE(fs::exists(folder));
 }

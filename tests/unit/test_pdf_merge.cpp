@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <set>
 #include <chrono>
 #include <cstdlib>
@@ -278,11 +280,119 @@ TEST_F(PdfMerge, AnEarlierFileAtTheTargetIsReplacedWhole)
 {
     const fs::path target = out / "merged.pdf";
     writeFile(target, std::string(2 * 1024 * 1024, 'x'));
-    ASSERT_TRUE(mergePdfFiles(makePages(2), target.string()).ok);
+    const std::vector<std::string> pages = makePages(2);
+    pdf_merge::MergePlacing placing;
+    placing.approved = whole_file::idOf(target.string());
+    ASSERT_TRUE(mergePdfFiles(pages, target.string(), pdf_merge::limitsFor(pages), placing).ok);
     const std::string merged = readFile(target);
     EXPECT_EQ(merged.rfind("%PDF-", 0), 0u);
     EXPECT_EQ(merged.find("xxxxxxxx"), std::string::npos);
     EXPECT_TRUE(strayFiles(out, {target.string()}).empty());
+}
+
+// ---- the folder changing under the merge ----
+
+namespace {
+
+// Runs `act` at one moment of the hidden file's life (see whole_file::setTestHook), once.
+struct AtMoment
+{
+    AtMoment(const std::string& moment, std::function<void(const std::string& path)> act)
+    {
+        whole_file::setTestHook([moment, act, done = false](const char* now, const std::string& path) mutable {
+            if (!done && moment == now) {
+                done = true;
+                act(path);
+            }
+        });
+    }
+    ~AtMoment() { whole_file::setTestHook(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(PdfMerge, TheMergeNeverWritesThroughALinkPlantedForItsFile)
+{
+    // Another user's process puts a link to a file of the operator's where the merge's hidden file was,
+    // between its making and the merge program's work.
+    const fs::path victim = folder / "victim.txt";
+    writeFile(victim, "the operator's own");
+    const fs::path target = out / "Mrg_001.pdf";
+    MergeOutcome outcome;
+    {
+        AtMoment planted("made", [&](const std::string& hidden) {
+            fs::remove(hidden);
+            fs::create_symlink(victim, hidden);
+        });
+        outcome = mergePdfFiles(makePages(2), target.string());
+    }
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.path, target.string());
+    EXPECT_EQ(outcome.reason, "it was moved or replaced by another program while it was written");
+    EXPECT_EQ(readFile(victim), "the operator's own");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    // The link is not the program's: it stays.
+    const std::vector<std::string> left = strayFiles(out, {});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(out / left[0]));
+}
+
+TEST_F(PdfMerge, AFileThatAppearsAtTheTargetDuringTheMergeIsAskedAbout)
+{
+    struct Case
+    {
+        const char* what;
+        bool earlier;     // an earlier file the operator said Yes to stands at the target before
+        bool askAnother;  // the question gives another name; otherwise there is no one to ask
+    };
+    const std::vector<Case> cases = {
+        {"nothing there before, no one asked", false, false},
+        {"an approved file replaced meanwhile, no one asked", true, false},
+        {"nothing there before, another name given", false, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path target = out / "merged.pdf";
+        const fs::path other = out / "other.pdf";
+        std::error_code ec;
+        fs::remove(target, ec);
+        fs::remove(other, ec);
+        pdf_merge::MergePlacing placing;
+        if (c.earlier) {
+            writeFile(target, "the earlier merge");
+            placing.approved = whole_file::idOf(target.string());
+        }
+        std::vector<std::string> asked;
+        if (c.askAnother)
+            placing.askAgain = [&](std::string& again, std::optional<whole_file::FileId>&) {
+                asked.push_back(again);
+                again = other.string();
+                return true;
+            };
+        const std::vector<std::string> inputs = makePages(2);
+        MergeOutcome outcome;
+        {
+            // Another program saves under the document's name while the merge runs.
+            // (Written beside and renamed, so that the new file cannot take the old one's inode.)
+            AtMoment appears("place", [&](const std::string&) {
+                writeFile(folder / "meanwhile", "saved meanwhile");
+                fs::rename(folder / "meanwhile", target);
+            });
+            outcome = mergePdfFiles(inputs, target.string(), pdf_merge::limitsFor(inputs), placing);
+        }
+        EXPECT_EQ(readFile(target), "saved meanwhile") << c.what;
+        if (c.askAnother) {
+            EXPECT_TRUE(outcome.ok) << c.what << ": " << outcome.reason;
+            EXPECT_EQ(asked, std::vector<std::string> {target.string()}) << c.what;
+            EXPECT_EQ(outcome.path, other.string()) << c.what;
+            EXPECT_EQ(readFile(other).rfind("%PDF-", 0), 0u) << c.what;
+            EXPECT_TRUE(strayFiles(out, {target.string(), other.string()}).empty()) << c.what;
+        } else {
+            EXPECT_FALSE(outcome.ok) << c.what;
+            EXPECT_EQ(outcome.path, target.string()) << c.what;
+            EXPECT_EQ(outcome.reason, std::strerror(EEXIST)) << c.what;
+            EXPECT_TRUE(strayFiles(out, {target.string()}).empty()) << c.what;
+        }
+    }
 }
 
 // ---- hostile pages ----
@@ -463,8 +573,11 @@ protected:
     MergeOutcome mergeOverEarlier(const std::vector<std::string>& inputs,
                                   const pdf_merge::MergeLimits* limits = nullptr)
     {
+        // Over an earlier merge the operator said Yes to replacing.
         writeFile(target(), "the earlier merge");
-        return limits ? mergePdfFiles(inputs, target(), *limits) : mergePdfFiles(inputs, target());
+        pdf_merge::MergePlacing placing;
+        placing.approved = whole_file::idOf(target());
+        return mergePdfFiles(inputs, target(), limits ? *limits : pdf_merge::limitsFor(inputs), placing);
     }
     std::string target() const { return (out / "merged.pdf").string(); }
     void expectFailureNaming(const MergeOutcome& outcome, const std::string& path, const std::string& what)

@@ -1030,6 +1030,22 @@ TEST_F(ScannerSimTest, FaultsMatchMethodAndPathAndPersistUntilCleared)
     EXPECT_FALSE(sim.sessionOpen());
 }
 
+// A scanner that answers every page number alike, whatever it stores: a path ending in "*" matches every
+// path that starts with the rest, and only those.
+TEST_F(ScannerSimTest, AFaultPathEndingInAStarMatchesEveryPathUnderIt)
+{
+    openSession();
+    sim.addFault("GET", "/api/session/image/*", Fault::reply(420, "Image Deleted"), FaultMode::Persistent);
+    sim.addFault("DELETE", "/api/session/image/*", Fault::reply(200, ""), FaultMode::Persistent);
+    for (const char* page : {"1", "7", "2147483647", "99999999999"}) {
+        EXPECT_EQ(get(std::string("/api/session/image/") + page + q()).status, 420) << page;
+        EXPECT_EQ(del(std::string("/api/session/image/") + page + q()).status, 200) << page;
+    }
+    EXPECT_EQ(sim.storedPageCount(), 0) << "a page answered by a fault is not deleted";
+    EXPECT_EQ(get("/api/session/imag" + q()).status, 404) << "a shorter path is not under it";
+    EXPECT_EQ(get("/api/session" + q()).status, 200);
+}
+
 TEST_F(ScannerSimTest, DripSendsTheAnnouncedBodyAByteAtATimeUntilTheClientLeaves)
 {
     scanBatch(1);

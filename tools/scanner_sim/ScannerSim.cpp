@@ -333,12 +333,20 @@ struct ScannerSim::Impl
         return session && number >= 1 && number <= scannedCount() && session->deleted.count(number) == 0;
     }
 
+    // A fault's path matches itself, or, when it ends in "*", every path that starts with the rest.
+    static bool pathMatches(const std::string& pattern, const std::string& path)
+    {
+        if (!pattern.empty() && pattern.back() == '*')
+            return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+        return pattern == path;
+    }
+
     // A client that asks for "100 Continue" before sending its body gets no interim reply either when the
     // request is to be dropped or held; libcurl then sends the body after its own wait (one second).
     bool silentFaultPending(const std::string& method, const std::string& path)
     {
         for (const auto& f : faults)
-            if (f.method == method && f.path == path)
+            if (f.method == method && pathMatches(f.path, path))
                 return f.fault.kind == Fault::Kind::NeverAnswer || f.fault.kind == Fault::Kind::CloseWithoutReply;
         return false;
     }
@@ -346,7 +354,7 @@ struct ScannerSim::Impl
     std::optional<Fault> takeFault(const std::string& method, const std::string& path)
     {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
-            if (it->method == method && it->path == path) {
+            if (it->method == method && pathMatches(it->path, path)) {
                 Fault f = it->fault;
                 if (it->mode == FaultMode::OneShot)
                     faults.erase(it);

@@ -108,7 +108,9 @@ public:
     // Every connection accepted since start(), in order; clearRequests() leaves them.
     std::vector<ConnectionRecord> connections() const;
 
-    // `path` is matched without the query, `method` exactly ("GET", "PUT", ...). The first matching fault applies.
+    // `path` is matched without the query, `method` exactly ("GET", "PUT", ...); a path ending in "*"
+    // matches every path that starts with the rest ("/api/session/image/*": every page). The first
+    // matching fault applies.
     void addFault(const std::string& method, const std::string& path, Fault fault, FaultMode mode = FaultMode::OneShot);
     void clearFaults();
 
