@@ -108,8 +108,10 @@ public:
             if (failures_.size() > kFailuresNamed)
                 text += "...\n";
         }
-        for (std::size_t i = 0; i < folders.size(); ++i)
+        for (std::size_t i = 0; i < folders.size() && i < kFailuresNamed; ++i)
             text += (i == 0 ? ss_pages_kept : wxString("\n")) + fromLocaleText(folders[i]);
+        if (folders.size() > kFailuresNamed)
+            text += "\n...";
         if (!leftAlone.empty()) {
             text += (text.empty() ? "" : "\n") + ss_left_alone;
             for (const std::string& path : leftAlone)

@@ -1021,3 +1021,159 @@ TEST_F(PageStoreTest, AStartRemovesOnlyTheHiddenFilesAKilledRunNotedNotTheOperat
     EXPECT_EQ(filesIn(later).size(), theirs.size() + 1);
     EXPECT_FALSE(fs::exists(folder));
 }
+
+namespace {
+
+// A folder as a killed run leaves it in `base`: its lock let go, and each page with its note.
+struct LeftPage
+{
+    std::string file;  // in the folder
+    std::string bytes;
+    std::string noteFolder, noteName, noteExtension;
+};
+
+fs::path leftFolder(const fs::path& base, const std::string& name, const std::vector<LeftPage>& pages)
+{
+    const fs::path folder = base / ("ostrelscan-" + name);
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    writeFile(folder / ".lock", "");
+    for (const LeftPage& page : pages) {
+        writeFile(folder / page.file, page.bytes);
+        writeFile(folder / ("." + page.file + ".to"),
+                  page.noteFolder + '\0' + page.noteName + '\0' + page.noteExtension + '\0');
+    }
+    return folder;
+}
+
+// Runs `work` in a child; false when it did not end within `seconds` (it is then killed).
+bool endsWithin(int seconds, const std::function<void()>& work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return false;
+}
+
+}  // namespace
+
+TEST_F(PageStoreTest, ALeftFolderWhoseLockOrNoteIsNoFileIsLeftAloneAndNamedWithoutWaiting)
+{
+    const fs::path fifoLock = leftFolder(base, "fifolk", {});
+    fs::remove(fifoLock / ".lock");
+    ASSERT_EQ(mkfifo((fifoLock / ".lock").c_str(), 0600), 0);
+    const fs::path fifoNote =
+        leftFolder(base, "fifont", {{"kept-1.jpeg", "a page", out.string(), "Image_001", "jpeg"}});
+    fs::remove(fifoNote / ".kept-1.jpeg.to");
+    ASSERT_EQ(mkfifo((fifoNote / ".kept-1.jpeg.to").c_str(), 0600), 0);
+    const fs::path fifoPage = leftFolder(base, "fifopg", {{"kept-1.jpeg", "", out.string(), "Image_002", "jpeg"}});
+    fs::remove(fifoPage / "kept-1.jpeg");
+    ASSERT_EQ(mkfifo((fifoPage / "kept-1.jpeg").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((fifoPage / "page.out").c_str(), 0600), 0);
+
+    // Opened as a file, a FIFO holds the start for ever.
+    ASSERT_TRUE(endsWithin(10, [&] {
+        RecordedQuestions answers;
+        recoverLeftFolders({base.string()}, answers);
+    }));
+    const Leftovers leftovers = recoverLeftFolders({base.string()}, questions);
+    EXPECT_TRUE(questions.failures.empty());
+    std::vector<std::string> kept = leftovers.keptFolders;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept,
+              (std::vector<std::string> {fifoLock.string() + "/", fifoNote.string() + "/", fifoPage.string() + "/"}));
+    std::vector<std::string> alone = leftovers.leftAlone;
+    std::sort(alone.begin(), alone.end());
+    EXPECT_EQ(alone,
+              (std::vector<std::string> {(fifoLock / ".lock").string(), (fifoNote / ".kept-1.jpeg.to").string(),
+                                         (fifoPage / "kept-1.jpeg").string(), (fifoPage / "page.out").string()}));
+    EXPECT_TRUE(filesIn(out).empty());
+    EXPECT_EQ(readFile(fifoNote / "kept-1.jpeg"), "a page");
+}
+
+TEST_F(PageStoreTest, ANoteIsUsedOnlyWhenItNamesAnAbsoluteFolderAndAPlainFileName)
+{
+    struct Case
+    {
+        const char* what;
+        std::string folder, name, extension;
+    };
+    const std::string home = (scratch / "home").string();
+    fs::create_directories(home);
+    writeFile(fs::path(home) / ".bashrc", "the operator's");
+    const std::vector<Case> cases = {
+        {"an empty name", home, "", "bashrc"},
+        {"a name that climbs out", out.string(), "../escaped", "jpeg"},
+        {"a name with a folder", out.string(), "a/b", "jpeg"},
+        {"a dot", out.string(), ".", "jpeg"},
+        {"two dots", out.string(), "..", "jpeg"},
+        {"a relative folder", "out", "Image_001", "jpeg"},
+        {"an empty folder", "", "Image_001", "jpeg"},
+        {"an extension that is no word", out.string(), "Image_001", "/../x"},
+    };
+    std::vector<std::string> folders;
+    int n = 0;
+    for (const Case& c : cases)
+        folders.push_back(
+            leftFolder(base, "bad" + std::to_string(n++), {{"kept-1.jpeg", c.what, c.folder, c.name, c.extension}})
+                .string() +
+            "/");
+    const Leftovers leftovers = recoverLeftFolders({base.string()}, questions);
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_TRUE(questions.earlierAsked.empty());
+    EXPECT_EQ(questions.failures.size(), cases.size());
+    std::vector<std::string> kept = leftovers.keptFolders;
+    std::sort(kept.begin(), kept.end());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(kept, folders);
+    EXPECT_EQ(readFile(fs::path(home) / ".bashrc"), "the operator's");
+    EXPECT_TRUE(filesIn(out).empty());
+    EXPECT_FALSE(fs::exists(scratch / "escaped.jpeg"));
+    for (const std::string& folder : folders)
+        EXPECT_TRUE(fs::exists(folder + "kept-1.jpeg")) << folder;
+}
+
+TEST_F(PageStoreTest, AtStartATakenNameIsAskedWithItsFullPathAndThePagesCanBeKeptForLater)
+{
+    // Three left folders, each with a page whose name is taken.
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "Image_00" + std::to_string(i);
+        writeFile(out / (name + ".jpeg"), "the operator's");
+        leftFolder(base, "taken" + std::to_string(i),
+                   {{"kept-1.jpeg", "page " + std::to_string(i), out.string(), name, "jpeg"}});
+    }
+    // The first is renamed, the second keeps them all for later: no third question.
+    questions.earlierAnswers = {SaveQuestions::TakenAnswer::Rename, SaveQuestions::TakenAnswer::KeepAll};
+    questions.names = {"Renamed"};
+    const Leftovers leftovers = recoverLeftFolders({base.string()}, questions);
+    ASSERT_EQ(questions.earlierAsked.size(), 2u);
+    EXPECT_EQ(questions.earlierAsked[0], (out / "Image_001.jpeg").string());
+    EXPECT_EQ(questions.earlierAsked[1], (out / "Image_002.jpeg").string());
+    EXPECT_TRUE(questions.failures.empty());
+    EXPECT_EQ(readFile(out / "Renamed.jpeg"), "page 1");
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(readFile(out / ("Image_00" + std::to_string(i) + ".jpeg")), "the operator's");
+    EXPECT_EQ(leftovers.keptFolders,
+              (std::vector<std::string> {(base / "ostrelscan-taken2").string() + "/",
+                                         (base / "ostrelscan-taken3").string() + "/"}));
+    EXPECT_FALSE(fs::exists(base / "ostrelscan-taken1"));
+
+    // The next start asks again, and Yes replaces the file asked about.
+    RecordedQuestions next;
+    next.earlierAnswers = {SaveQuestions::TakenAnswer::Replace, SaveQuestions::TakenAnswer::Replace};
+    EXPECT_TRUE(recoverLeftFolders({base.string()}, next).keptFolders.empty());
+    EXPECT_EQ(next.earlierAsked.size(), 2u);
+    EXPECT_EQ(readFile(out / "Image_002.jpeg"), "page 2");
+    EXPECT_EQ(readFile(out / "Image_003.jpeg"), "page 3");
+}
