@@ -30,7 +30,6 @@ bool b_allimagedelete = false;
 std::string g_scanneroutputformat;
 std::string g_http405response;
 int g_lastimagecount = 0;
-long g_lastpagestatus = 0;
 int i_pollboxesopen = 0;
 std::string s_lastscannerstate;
 

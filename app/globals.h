@@ -64,10 +64,16 @@ extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chines
 // saved (followed by each path tried and why); a download file that cannot be made, a page that cannot be
 // saved, a merge that failed (each followed by the path, and the reason on the next line), the pages then
 // saved one by one, the folder that keeps pages that could not be saved, the folder that keeps one page
-// until it is saved at close.
+// until it is saved at close; a batch whose counts its pages did not bear out (%1 the scanned count, %2
+// the stored one, as the scanner sent them, %3 the pages found, %4 the last page number asked for), and
+// the stored pages a batch did not find (%1 their number); a page of an earlier run whose name is taken
+// (before its path, and the question after it), the count of pages that could not be saved, what was left
+// alone as no regular file.
 #define OSTREL_OWN_TEXT_SLOTS(X)                                                                      \
   X(ss_bad_reply) X(ss_unreadable_config) X(ss_save_failed) X(ss_log_save_failed) X(ss_download_failed) \
-  X(ss_page_save_failed) X(ss_merge_failed) X(ss_pages_saved_singly) X(ss_pages_kept) X(ss_page_kept)
+  X(ss_page_save_failed) X(ss_merge_failed) X(ss_pages_saved_singly) X(ss_pages_kept) X(ss_page_kept)   \
+  X(ss_count_not_borne_out) X(ss_pages_not_found)                                                     \
+  X(ss_earlier_page) X(ss_earlier_page_exists) X(ss_pages_not_saved) X(ss_left_alone)
 
 // Picture slots: full paths of the current language's pictures.
 #define OSTREL_PICTURE_SLOTS(X)                                                                      \
@@ -92,14 +98,13 @@ OSTREL_PICTURE_SLOTS(OSTREL_DECLARE_SLOT)
 extern bool b_connected;                   // a scan session is open
 extern std::string s_ipaddress;            // scanner address used in every URL
 extern int g_imagescanned;                 // last "NumImagesScanned" of the session
-extern int g_imagesstored;                 // last "NumImagesStored" of the session, in whole pages
+extern int g_imagesstored;                 // last "NumImagesStored" of the session, in whole pages; -1: unknown
 extern std::string g_state;                // last "State" of the session
 extern bool b_scanned;                     // last Start Scan accepted and not yet fetched by Get All
 extern bool b_allimagedelete;              // Delete All ran since the last Start Scan click
 extern std::string g_scanneroutputformat;  // output type the scanner last reported: "Images" or "PDF"
 extern std::string g_http405response;      // body of the last refused configuration request
 extern int g_lastimagecount;               // page number of the running batch loop
-extern long g_lastpagestatus;              // status of the last page fetch or delete of a batch; 0: no reply
 extern int i_pollboxesopen;                // boxes opened by the poll or the session refresh, still open
 extern std::string s_lastscannerstate;     // "ScannerState" of the last status read; empty when it failed
 

@@ -1,5 +1,8 @@
 #include "forms/AboutFrame.h"
 
+#include <algorithm>
+
+#include <wx/display.h>
 #include <wx/sizer.h>
 
 #include "app/paths.h"
@@ -17,7 +20,7 @@ AboutFrame::AboutFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     m_splitter3->Bind(wxEVT_IDLE, &AboutFrame::m_splitter3OnIdle, this);
 
     m_panelPicture = new wxPanel(m_splitter3, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
-    m_panelPicture->SetMinSize(wxSize(-1, 500));
+    m_panelPicture->SetMinSize(wxSize(-1, kPicturePaneHeight));
     wxBoxSizer* pictureSizer = new wxBoxSizer(wxVERTICAL);
     pictureSizer->SetMinSize(wxSize(-1, -1));
     m_sbmpScanner = new wxStaticBitmap(m_panelPicture, wxID_ANY, wxNullBitmap, wxDefaultPosition, wxDefaultSize, 0);
@@ -68,4 +71,48 @@ void AboutFrame::m_splitter3OnIdle(wxIdleEvent&)
     // Position 0 puts the sash in the middle; the panes keep at least their minimum sizes.
     m_splitter3->SetSashPosition(0, true);
     m_splitter3->Unbind(wxEVT_IDLE, &AboutFrame::m_splitter3OnIdle, this);
+}
+
+namespace {
+
+wxRect displayAreaOf(const wxWindow* window)
+{
+    const int index = wxDisplay::GetFromWindow(window);
+    return wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+}
+
+}  // namespace
+
+wxSize AboutFrame::pictureRoom() const
+{
+    const wxRect area = displayAreaOf(this);
+    const wxSize frame = GetSize() - GetClientSize();
+    const wxSize info = m_panelInfo->GetBestSize();
+    const int width = area.width - frame.x - 2 * kPictureBorder;
+    const int height = area.height - frame.y - info.y - m_splitter3->GetSashSize() - 2 * kPictureBorder;
+    return wxSize(std::max(width, 1), std::max(height, 1));
+}
+
+void AboutFrame::fitTo(const wxSize& picture)
+{
+    // Each pane at least as big as what it shows: the splitter keeps them at their minimum sizes.
+    const wxSize pictureArea(picture.x + 2 * kPictureBorder,
+                             std::max(kPicturePaneHeight, picture.y + 2 * kPictureBorder));
+    m_panelPicture->SetMinSize(pictureArea);
+    m_panelInfo->InvalidateBestSize();
+    const wxSize info = m_panelInfo->GetBestSize();
+    m_panelInfo->SetMinSize(info);
+
+    const int sash = m_splitter3->GetSashSize();
+    SetClientSize(wxSize(std::max(pictureArea.x, info.x), pictureArea.y + sash + info.y));
+    m_splitter3->SetSashPosition(pictureArea.y, true);
+    Layout();
+
+    // Moved no more than needed to lie inside its display.
+    const wxRect area = displayAreaOf(this);
+    wxRect rect = GetRect();
+    rect.x = std::max(area.x, std::min(rect.x, area.GetRight() + 1 - rect.width));
+    rect.y = std::max(area.y, std::min(rect.y, area.GetBottom() + 1 - rect.height));
+    if (rect.GetPosition() != GetPosition())
+        Move(rect.GetPosition());
 }

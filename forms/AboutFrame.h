@@ -21,6 +21,15 @@ public:
 
     // The blank around the scanner picture on every side.
     static constexpr int kPictureBorder = 5;
+    // The picture pane is never lower than this, however small the picture.
+    static constexpr int kPicturePaneHeight = 500;
+
+    // The largest picture the window shows whole on its display, with the texts below it.
+    wxSize pictureRoom() const;
+    // Sizes the window so that a picture of this size shows whole above the logo, the title and the
+    // version, each at its full size, puts the sash between the two panes, and keeps the window on its
+    // display.
+    void fitTo(const wxSize& picture);
 
     wxSplitterWindow* m_splitter3;
     wxPanel* m_panelPicture;

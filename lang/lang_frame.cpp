@@ -71,12 +71,16 @@ void refill(wxItemContainer* list, const std::vector<wxString>& items)
         list->Append(item);
 }
 
+// A language changes the items' texts only: the choice goes on showing the item it showed, whether the
+// operator picked it or a profile put it there, applied or not.
 void refill(wxChoice* choice, std::initializer_list<const wxString*> items)
 {
     std::vector<wxString> texts;
     for (const wxString* item : items)
         texts.push_back(*item);
-    refill(choice, texts);
+    const int shown = choice->GetSelection();
+    refill(static_cast<wxItemContainer*>(choice), texts);
+    selectOrNone(choice, shown);
 }
 
 }  // namespace
@@ -141,7 +145,6 @@ void PlenorFrame::InitLang()
     if (m_chkMergePDF->GetLabel() != ss_mergepdf)
         m_chkMergePDF->SetLabel(ss_mergepdf);
     refill(m_pdAutoStart, {&sl_l_no, &sl_l_yes});
-    selectOrNone(m_pdAutoStart, g_autostart);
 
     // 6. The Scan page's status panel.
     setPictures({{m_bpGetStatus, &si_scan_status}});
@@ -186,7 +189,7 @@ void PlenorFrame::InitPageLang()
                {m_stConnSessionID, &ss_session_id},
                {m_stLastError, &ss_last_error}});
 
-    // 2. Profile page: labels, items, the loaded profile's values, then the option rules.
+    // 2. Profile page: labels and items, then the option rules on what the page shows.
     setPictures({{m_bpApply, &si_apply}, {m_bpProfileOK, &si_save}});
     setLabels({{m_stProfile, &ss_profile},
                {m_stColor, &ss_color_mode},
@@ -225,26 +228,6 @@ void PlenorFrame::InitPageLang()
            {&sl_l_i_none, &sl_l_red, &sl_l_green, &sl_l_blue, &sl_l_orange, &sl_l_orange_red, &sl_l_predominant,
             &sl_l_multiple});
     refill(m_pdBalMode, {&sl_l_i_none, &sl_l_auto, &sl_l_auto_adv, &sl_l_manual});
-    selectOrNone(m_pdProfile, g_lastprofile);
-    selectOrNone(m_pdOutputFormat, g_outputformat);
-    selectOrNone(m_pdColor, g_color);
-    selectOrNone(m_pdDPI, g_dpi);
-    selectOrNone(m_pdSide, g_scanning_side);
-    selectOrNone(m_pdBlankPage, g_skillblankpage);
-    selectOrNone(m_pdAutoBright, g_colorautobrightness);
-    selectOrNone(m_pdBinMode, g_binarizationmode);
-    selectOrNone(m_pdBS, g_backgroundsmoothing);
-    selectOrNone(m_pdFB, g_foregroundboldness);
-    selectOrNone(m_pdCDO, g_colordropout);
-    selectOrNone(m_pdBalMode, g_colorbalancemode);
-    m_slBSAgg->SetValue(g_slbackgroundsmoothing);
-    m_slFBAgg->SetValue(g_slforegroundboldness);
-    m_slCDOAgg->SetValue(g_slcolordropout);
-    m_slBalAgg->SetValue(g_slbalagress);
-    m_slBalRed->SetValue(g_slbalred);
-    m_slBalBlue->SetValue(g_slbalblue);
-    m_slBalGreen->SetValue(g_slbalgreen);
-    m_slContrast->SetValue(g_slbinarizationcontrast);
     HideShowControl();
 
     // 3. Output Option page; the token list's positions are what the token handler relies on.

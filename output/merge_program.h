@@ -1,8 +1,10 @@
 // What the program and its merge program say to each other: the arguments it is started with and the
 // records it writes on its standard output as it works.
 //
-//   ostrelscan-merge --cpu SECONDS --memory BYTES OUTPUT INPUT...
+//   ostrelscan-merge --cpu SECONDS --memory BYTES --output-fd N INPUT...
 //
+// The merged document is written to the file open as descriptor N, which the program made beside its
+// target and hands over open: the merge program never opens its output by name.
 // Each record ends with a NUL byte: "at N" (turning to input N, or -1 for the merged document),
 // "note N TEXT", "fail N TEXT", "nomem N TEXT" (memory ran out), "peak N" (its peak resident size in
 // KB) and, last of all, "ok".
@@ -17,6 +19,9 @@ namespace merge_program {
 constexpr const char* kName = "ostrelscan-merge";
 constexpr const char* kCpuOption = "--cpu";
 constexpr const char* kMemoryOption = "--memory";
+constexpr const char* kOutputFdOption = "--output-fd";
+// The descriptor the program hands the output file over as.
+constexpr int kOutputFd = 3;
 
 struct Record
 {

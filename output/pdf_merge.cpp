@@ -22,7 +22,7 @@
 
 #include "app/locale_text.h"
 #include "output/merge_program.h"
-#include "output/page_files.h"
+#include "app/whole_file.h"
 
 extern char** environ;
 
@@ -35,19 +35,6 @@ using Clock = std::chrono::steady_clock;
 std::string& programOverride()
 {
     static std::string path;
-    return path;
-}
-
-// A file of this process's own beside the target, so nothing half-written ever stands at the target.
-// Empty on failure, with the reason.
-std::string makeSiblingFile(const std::string& target, std::string& reason)
-{
-    std::string path;
-    const page_files::FileOutcome made = page_files::makeSiblingFile(target, path);
-    if (!made.ok) {
-        reason = made.reason;
-        return std::string();
-    }
     return path;
 }
 
@@ -65,7 +52,7 @@ struct ProcessEnd
 // Starts the program with the standard input from /dev/null and the standard output into a pipe, reads
 // its records until it closes the pipe or the clock runs out, and waits for it. Past the clock it is
 // killed.
-ProcessEnd runProgram(const std::string& program, std::vector<std::string> args, double wallSeconds)
+ProcessEnd runProgram(const std::string& program, std::vector<std::string> args, int outputFd, double wallSeconds)
 {
     ProcessEnd end;
     int pipeFds[2];
@@ -77,6 +64,8 @@ ProcessEnd runProgram(const std::string& program, std::vector<std::string> args,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    // The output is handed over open, so the merge program never opens a path that may change under it.
+    posix_spawn_file_actions_adddup2(&actions, outputFd, merge_program::kOutputFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // The limits act through signals: none of them may reach the child ignored or blocked.
@@ -177,18 +166,18 @@ std::string mergeProgram()
 
 MergeLimits limitsFor(const std::vector<std::string>& inputs)
 {
-    unsigned long long total = 0, largest = 0;
+    unsigned long long total = 0;
     for (const std::string& input : inputs) {
         struct stat info;
-        if (::stat(input.c_str(), &info) == 0 && info.st_size > 0) {
+        if (::stat(input.c_str(), &info) == 0 && info.st_size > 0)
             total += static_cast<unsigned long long>(info.st_size);
-            largest = std::max(largest, static_cast<unsigned long long>(info.st_size));
-        }
     }
     constexpr unsigned long long kMegabyte = 1024 * 1024;
     MergeLimits limits;
     limits.cpuSeconds = 10 + static_cast<unsigned long>((total + 10 * kMegabyte - 1) / (10 * kMegabyte));
-    limits.memoryBytes = 1024 * kMegabyte + 4 * largest;
+    // The merged document's objects stay in memory until it is written: for a long text document that
+    // is many times its size.
+    limits.memoryBytes = 3 * 1024 * kMegabyte + 16 * total;
     limits.wallSeconds = 2.0 * limits.cpuSeconds + 10;
     return limits;
 }
@@ -200,6 +189,12 @@ MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::st
 
 MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::string& target, const MergeLimits& limits)
 {
+    return mergePdfFiles(inputs, target, limits, MergePlacing());
+}
+
+MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::string& target, const MergeLimits& limits,
+                           const MergePlacing& placing)
+{
     MergeOutcome outcome;
     auto fail = [&](const std::string& path, const std::string& why) {
         outcome.ok = false;
@@ -209,10 +204,10 @@ MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::st
     };
     if (inputs.empty())
         return fail(target, "no pages to merge");
-    std::string reason;
-    const std::string partial = makeSiblingFile(target, reason);
-    if (partial.empty())
-        return fail(target, reason);
+    whole_file::HiddenFile partial;
+    const whole_file::FileOutcome made = partial.create(target, placing.recordFolder);
+    if (!made.ok)
+        return fail(target, made.reason);
 
     const std::string program = mergeProgram();
     std::vector<std::string> args = {program,
@@ -220,9 +215,10 @@ MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::st
                                      std::to_string(limits.cpuSeconds),
                                      merge_program::kMemoryOption,
                                      std::to_string(limits.memoryBytes),
-                                     partial};
+                                     merge_program::kOutputFdOption,
+                                     std::to_string(merge_program::kOutputFd)};
     args.insert(args.end(), inputs.begin(), inputs.end());
-    const ProcessEnd end = runProgram(program, args, limits.wallSeconds);
+    const ProcessEnd end = runProgram(program, args, partial.fd(), limits.wallSeconds);
 
     outcome.peakKilobytes = end.peakKilobytes;
     auto pathOf = [&](long file) {
@@ -270,10 +266,19 @@ MergeOutcome mergePdfFiles(const std::vector<std::string>& inputs, const std::st
                  (finished ? "" : " before it was done"));
     }
 
-    if (outcome.ok && std::rename(partial.c_str(), target.c_str()) != 0)
-        fail(target, std::strerror(errno));
-    if (!outcome.ok)
-        std::remove(partial.c_str());
+    // Put in place without replacing any file but the one the operator said Yes to; a name taken
+    // meanwhile is asked about again.
+    std::string place = target;
+    std::optional<whole_file::FileId> approved = placing.approved;
+    while (outcome.ok) {
+        const whole_file::FileOutcome placed = partial.place(place, whole_file::Placing::KeepAny, approved);
+        if (placed.ok) {
+            outcome.path = place;
+            break;
+        }
+        if (placed.error != EEXIST || !placing.askAgain || !placing.askAgain(place, approved))
+            fail(place, placed.reason);
+    }
     for (const std::string& note : outcome.notes)
         wxLogMessage("%s", fromLocaleText(note));
     return outcome;

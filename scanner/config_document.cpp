@@ -7,29 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-// The wire word for an item index, when the index names one.
-template <size_t N> bool wordFor(const char* const (&words)[N], int index, const char*& word)
-{
-    if (index < 0 || index >= static_cast<int>(N))
-        return false;
-    word = words[index];
-    return true;
-}
-
-const char* const kSide[] = {"Duplex", "Simplex"};
-const char* const kColor[] = {"Color", "Gray", "BW", "Color_BW"};
-const char* const kDropOut[] = {"None", "Red", "Green", "Blue", "Orange", "OrangeAndRed", "Predominant", "Multiple"};
-const char* const kOutput[] = {"Images", "SinglePageColorPDFPlus2TIFs"};
-const char* const kBrightness[] = {"None", "Automatic"};
-const char* const kBalance[] = {"None", "Automatic", "AutomaticAdvanced", "Manual"};
-const char* const kBoldness[] = {"None", "Automatic", "AutomaticAdvanced"};
-const char* const kSmoothing[] = {"None", "Automatic", "AutomaticAdvanced"};
-const char* const kBinarization[] = {"iThresholding", "None"};
-
-constexpr int kAdvanced = 2;      // "AutomaticAdvanced" in the balance, boldness and smoothing lists
-constexpr int kManual = 3;        // "Manual" in the balance list
-constexpr int kThresholding = 0;  // "iThresholding" in the binarization list
-
 // The keys a reply must hold as strings: those the grid shows as a label.
 const char* const kLabelKeys[] = {"ScanSide",
                                   "ColorMode",
@@ -46,55 +23,21 @@ const char* const kLabelKeys[] = {"ScanSide",
 json fullConfiguration(const ConfigControlState& s)
 {
     json c = json::object();
-    const char* word = nullptr;
-
     if (s.autoStart == 0 || s.autoStart == 1)
         c["AutoStart"] = s.autoStart;
-    if (s.dpi == 0)
-        c["DPI"] = 300;
-    if (s.dpi == 1)
-        c["DPI"] = 200;
-    if (wordFor(kSide, s.side, word))
-        c["ScanSide"] = word;
-    if (wordFor(kColor, s.color, word))
-        c["ColorMode"] = word;
-    if (wordFor(kDropOut, s.colorDropOut, word))
-        c["ColorDropOut"] = word;
-    // The drop-out strength travels whatever the colour, even when its slider is hidden.
-    c["ColorDropOutAggressiveness"] = s.colorDropOutAggressiveness;
-    if (wordFor(kOutput, s.outputFormat, word))
-        c["OutputType"] = word;
-    if (wordFor(kBrightness, s.autoBrightness, word))
-        c["ColorAutoBrightnessMode"] = word;
-    if (wordFor(kBalance, s.balanceMode, word)) {
-        c["ColorBalanceMode"] = word;
-        if (s.balanceMode == kAdvanced)
-            c["ColorBalanceAggressiveness"] = s.balanceAggressiveness;
-        if (s.balanceMode == kManual) {
-            c["ColorBalanceRed"] = s.balanceRed;
-            c["ColorBalanceGreen"] = s.balanceGreen;
-            c["ColorBalanceBlue"] = s.balanceBlue;
+    for (const ProfileOption& option : profileOptions()) {
+        const int value = s.profile.*option.value;
+        if (option.control == OptionControl::choice) {
+            if (option.wire.empty())
+                c[option.configKey] = value;
+            else if (value >= 0 && value < static_cast<int>(option.wire.size()))
+                c[option.configKey] = option.wire[static_cast<std::size_t>(value)];
+        } else if (!option.sentWith || s.profile.*option.sentWith == option.sentWithItem) {
+            // A slider's value is sent whether or not the rules have hidden it.
+            c[option.configKey] = value;
         }
     }
-    if (wordFor(kBoldness, s.foregroundBoldness, word)) {
-        c["ForegroundBoldnessMode"] = word;
-        if (s.foregroundBoldness == kAdvanced)
-            c["ForegroundBoldnessAggressiveness"] = s.foregroundAggressiveness;
-    }
-    if (wordFor(kSmoothing, s.backgroundSmoothing, word)) {
-        c["BackgroundSmoothingMode"] = word;
-        if (s.backgroundSmoothing == kAdvanced)
-            c["BackgroundSmoothingAggressiveness"] = s.backgroundAggressiveness;
-    }
-    if (wordFor(kBinarization, s.binarizationMode, word)) {
-        c["BinarizationMode"] = word;
-        if (s.binarizationMode == kThresholding)
-            c["BinarizationContrast"] = s.binarizationContrast;
-    }
     c["MaxDocumentLength"] = s.maxDocLength;
-    // The one raw index on the wire: whatever the choice shows, none (-1) included.
-    c["SkipBlankPages"] = s.skipBlankPage;
-
     return json {{"Configuration", c}};
 }
 

@@ -10,34 +10,18 @@
 #include <nlohmann/json.hpp>
 #include <wx/string.h>
 
+#include "settings/profile_options.h"
+
 // What the Profile page's choices and sliders and the Scan page's Auto Start and Max Doc Length show.
 // Choices hold the selected item index, -1 when none is shown; sliders hold their value.
 struct ConfigControlState
 {
-    int autoStart = -1;                  // m_pdAutoStart: 0 No, 1 Yes
-    int dpi = -1;                        // m_pdDPI: 0 300, 1 200
-    int side = -1;                       // m_pdSide: 0 Duplex, 1 Simplex
-    int color = -1;                      // m_pdColor: Color, Gray, BW, Color_BW
-    int colorDropOut = -1;               // m_pdCDO: None .. Multiple (8 items)
-    int colorDropOutAggressiveness = 0;  // m_slCDOAgg
-    int outputFormat = -1;               // m_pdOutputFormat: 0 Images, 1 PDF
-    int autoBrightness = -1;             // m_pdAutoBright: 0 None, 1 Automatic
-    int balanceMode = -1;                // m_pdBalMode: None, Automatic, AutomaticAdvanced, Manual
-    int balanceAggressiveness = 0;       // m_slBalAgg
-    int balanceRed = 0;                  // m_slBalRed
-    int balanceGreen = 0;                // m_slBalGreen
-    int balanceBlue = 0;                 // m_slBalBlue
-    int foregroundBoldness = -1;         // m_pdFB: None, Automatic, AutomaticAdvanced
-    int foregroundAggressiveness = 0;    // m_slFBAgg
-    int backgroundSmoothing = -1;        // m_pdBS: None, Automatic, AutomaticAdvanced
-    int backgroundAggressiveness = 0;    // m_slBSAgg
-    int binarizationMode = -1;           // m_pdBinMode: 0 iThresholding, 1 None
-    int binarizationContrast = 0;        // m_slContrast
-    int maxDocLength = 0;                // m_slMaxDocLength, millimetres
-    int skipBlankPage = -1;              // m_pdBlankPage, sent as the raw index
+    ProfileValues profile;  // the Profile page
+    int autoStart = -1;     // m_pdAutoStart: 0 No, 1 Yes
+    int maxDocLength = 0;   // m_slMaxDocLength, millimetres
 };
 
-// {"Configuration":{...}} with every key the controls' state calls for.
+// {"Configuration":{...}} with every key the controls' state calls for, as the options table says.
 nlohmann::json fullConfiguration(const ConfigControlState& state);
 // {"Configuration":{"AutoStart":0|1,"MaxDocumentLength":n}}; AutoStart is 1 only for item 1.
 nlohmann::json shortConfiguration(int autoStartIndex, int maxDocLength);

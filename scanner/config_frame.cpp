@@ -7,33 +7,16 @@
 #include "app/messagebox.h"
 #include "scanner/config_document.h"
 #include "scanner/scanner_calls.h"
+#include "settings/profile_options_frame.h"
 
 namespace {
 
 ConfigControlState controlState(const GUIFrame& f)
 {
     ConfigControlState s;
+    s.profile = profileShownOn(f);
     s.autoStart = f.m_pdAutoStart->GetSelection();
-    s.dpi = f.m_pdDPI->GetSelection();
-    s.side = f.m_pdSide->GetSelection();
-    s.color = f.m_pdColor->GetSelection();
-    s.colorDropOut = f.m_pdCDO->GetSelection();
-    s.colorDropOutAggressiveness = f.m_slCDOAgg->GetValue();
-    s.outputFormat = f.m_pdOutputFormat->GetSelection();
-    s.autoBrightness = f.m_pdAutoBright->GetSelection();
-    s.balanceMode = f.m_pdBalMode->GetSelection();
-    s.balanceAggressiveness = f.m_slBalAgg->GetValue();
-    s.balanceRed = f.m_slBalRed->GetValue();
-    s.balanceGreen = f.m_slBalGreen->GetValue();
-    s.balanceBlue = f.m_slBalBlue->GetValue();
-    s.foregroundBoldness = f.m_pdFB->GetSelection();
-    s.foregroundAggressiveness = f.m_slFBAgg->GetValue();
-    s.backgroundSmoothing = f.m_pdBS->GetSelection();
-    s.backgroundAggressiveness = f.m_slBSAgg->GetValue();
-    s.binarizationMode = f.m_pdBinMode->GetSelection();
-    s.binarizationContrast = f.m_slContrast->GetValue();
     s.maxDocLength = f.m_slMaxDocLength->GetValue();
-    s.skipBlankPage = f.m_pdBlankPage->GetSelection();
     return s;
 }
 

@@ -1,6 +1,7 @@
 // The pages on the scanner: previewing one, fetching the whole batch into the output folder, deleting one
 // or all of them.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include <wx/image.h>
@@ -14,6 +15,7 @@
 #include "forms/ImgFrame.h"
 #include "forms/kept_window.h"
 #include "output/page_files.h"
+#include "output/page_saving.h"
 #include "output/sequence_run.h"
 #include "scanner/page_batch.h"
 #include "scanner/scanner_calls.h"
@@ -46,6 +48,35 @@ wxSize displaySize(const wxImage& image)
         return image.GetSize();
     const int factor = resolution / kFullSizeResolution;
     return wxSize(std::max(1, image.GetWidth() / factor), std::max(1, image.GetHeight() / factor));
+}
+
+// A text slot with %1, %2, ... filled in.
+wxString filledIn(wxString text, std::initializer_list<wxString> values)
+{
+    int n = 0;
+    for (const wxString& value : values)
+        text.Replace(wxString::Format("%%%d", ++n), value);
+    return text;
+}
+
+// What a batch owes the operator beyond its own boxes: counts its pages did not bear out, told with the
+// counts as the scanner sent them; or stored pages it did not find. Empty when there is nothing to tell.
+wxString batchShortfall(const PlenorFrame& frame, const PageBatch& batch)
+{
+    if (batch.end() == PageBatch::End::NotBorneOut)
+        return filledIn(ss_count_not_borne_out,
+                        {frame.m_txtImagesScanned->GetValue(), frame.m_txtImagesStored->GetValue(),
+                         wxString::Format("%lld", batch.found()), wxString::Format("%d", batch.lastAsked())});
+    if (batch.unmet() > 0)
+        return filledIn(ss_pages_not_found, {wxString::Format("%lld", batch.unmet())});
+    return wxString();
+}
+
+// Sends DELETE for one page; the reply's status, 0 for none.
+long deletePage(const std::string& url)
+{
+    const auto reply = requestPageDelete(url, FailureReport::Box);
+    return reply ? reply->status : 0;
 }
 
 }  // namespace
@@ -120,23 +151,32 @@ void PlenorFrame::On_GetAllImage_Click(wxCommandEvent&)
         // The counts are read again before every page: a box shown meanwhile lets the poll refresh them.
         PageBatch batch(PageBatch::Work::Fetch);
         for (g_lastimagecount = 1; batch.pageLeft(g_imagescanned, g_imagesstored); g_lastimagecount = batch.page()) {
-            std::string url = pageUrl(sessionIdOf(*this), g_lastimagecount);
+            const int number = g_lastimagecount;
+            std::string url = pageUrl(sessionIdOf(*this), number);
             // A sequence number that is too short ends the run here: no merge, no final message.
             if (!checkseqno())
                 return;
             startPageNumber();
             buildfilename(g_sessimagecount);
-            g_lastpagestatus = 0;
-            Getoneimage(g_sessimagecount, url);
-            batch.record(pageOutcome(g_lastpagestatus));
+            const long status = fetchAndSavePage(*this, url);
+            batch.record(pageOutcome(status));
             nextPageNumber(*this);
         }
-        // The type the scanner reported last decides, not the Profile page's choice.
+        // The type the scanner reported last decides, not the Profile page's choice. Pages collected for a
+        // merge that does not come are saved one by one.
         if (m_chkMergePDF->GetValue() && g_scanneroutputformat == "PDF") {
             mergepdf();
             freePDFmem();
+        } else {
+            saveCollectedPages(*this);
         }
-        showMessage(ss_finished_getting_image, ss_information, wxOK | wxICON_INFORMATION);
+        const wxString shortfall = batchShortfall(*this, batch);
+        if (shortfall.empty())
+            showMessage(ss_finished_getting_image, ss_information, wxOK | wxICON_INFORMATION);
+        else if (batch.end() == PageBatch::End::NotBorneOut)
+            showMessage(shortfall, ss_exclamation, wxOK | wxICON_EXCLAMATION);
+        else
+            showMessage(ss_finished_getting_image + "\n" + shortfall, ss_information, wxOK | wxICON_EXCLAMATION);
     } else if (g_imagescanned != 0) {
         showMessage(wxString::FromUTF8(g_state), ss_info, wxOK | wxICON_EXCLAMATION);
     } else {
@@ -160,12 +200,7 @@ void PlenorFrame::On_Delete1Image_Click(wxCommandEvent&)
 
 void PlenorFrame::On_DeleteallImage_Click(wxCommandEvent&) { DeleteallImage(); }
 
-bool PlenorFrame::Deloneimage(int&, std::string& url)
-{
-    const auto reply = requestPageDelete(url, FailureReport::Box);
-    g_lastpagestatus = reply ? reply->status : 0;
-    return reply && reply->status == 200;
-}
+bool PlenorFrame::Deloneimage(int&, std::string& url) { return deletePage(url) == 200; }
 
 void PlenorFrame::DeleteallImage()
 {
@@ -181,17 +216,22 @@ void PlenorFrame::DeleteallImage()
     PageBatch batch(PageBatch::Work::Delete);
     PageList kept;
     for (g_lastimagecount = 1; batch.pageLeft(g_imagescanned, g_imagesstored); g_lastimagecount = batch.page()) {
-        int number = g_lastimagecount;
-        std::string url = pageUrl(sessionIdOf(*this), number);
-        Deloneimage(number, url);
-        const PageOutcome outcome = pageOutcome(g_lastpagestatus);
+        const int number = g_lastimagecount;
+        const PageOutcome outcome = pageOutcome(deletePage(pageUrl(sessionIdOf(*this), number)));
         if (outcome == PageOutcome::Missed)
             kept.add(number);
         batch.record(outcome);
     }
-    // Pages still on the scanner are named, and Get All goes on fetching them.
-    if (!kept.empty()) {
-        showMessage(ss_unable_to_delete_image + wxString::FromUTF8(kept.text()), "Error", wxOK | wxICON_ERROR);
+    // Deleted is said only when no page the scanner told of is left: the pages still there are named,
+    // and Get All goes on fetching them.
+    wxString left;
+    if (!kept.empty())
+        left = ss_unable_to_delete_image + wxString::FromUTF8(kept.text());
+    const wxString shortfall = batchShortfall(*this, batch);
+    if (!shortfall.empty())
+        left += (left.empty() ? "" : "\n") + shortfall;
+    if (!left.empty()) {
+        showMessage(left, "Error", wxOK | wxICON_ERROR);
         return;
     }
     showMessage(ss_image_deleted, "Information", wxOK | wxICON_INFORMATION);

@@ -26,12 +26,16 @@
 
 namespace {
 
-// The about window as high as the picture, and wide enough inside for the picture and its border on
-// both sides.
-void fitAboutWindow(AboutFrame& about, const wxSize& picture)
+// A picture larger than the room the about window has on the display is shown smaller, whole.
+wxImage withinRoom(const wxImage& picture, const wxSize& room)
 {
-    about.SetSize(picture);
-    about.SetClientSize(picture.GetWidth() + 2 * AboutFrame::kPictureBorder, about.GetClientSize().GetHeight());
+    if (picture.GetWidth() <= room.x && picture.GetHeight() <= room.y)
+        return picture;
+    const double scale =
+        std::min(static_cast<double>(room.x) / picture.GetWidth(), static_cast<double>(room.y) / picture.GetHeight());
+    const int width = std::max(1, static_cast<int>(picture.GetWidth() * scale));
+    const int height = std::max(1, static_cast<int>(picture.GetHeight() * scale));
+    return picture.Scale(width, height, wxIMAGE_QUALITY_HIGH);
 }
 
 // The log view while it takes a log: no undo copy of the text, and no modification events, whose text
@@ -124,20 +128,20 @@ void PlenorFrame::OnMyAboutClick(wxCommandEvent&)
         return;
     }
 
-    const wxSize size(picture.GetWidth(), picture.GetHeight());
+    // The window shows the whole picture and every text below it, whatever the picture's size.
+    // A new window is shown before it is fitted: its texts know their size only once it is on the screen.
     AboutFrame* about = keptWindow(aframe, g_aboutwinid);
-    if (about) {
-        fitAboutWindow(*about, size);
-    } else {
+    if (!about) {
         about = new AboutFrame(nullptr, wxID_ANY, "Ostrel", wxDefaultPosition, wxSize(400, 800),
                                wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX | wxTAB_TRAVERSAL);
         aframe = about;
-        fitAboutWindow(*about, size);
         about->Move(300, 300);
         about->Show(true);
         g_aboutwinid = about->GetId();
     }
-    about->m_sbmpScanner->SetBitmap(wxBitmap(picture));
+    const wxImage shown = withinRoom(picture, about->pictureRoom());
+    about->m_sbmpScanner->SetBitmap(wxBitmap(shown));
+    about->fitTo(shown.GetSize());
 }
 
 void PlenorFrame::On_bpGetLog_Clicked(wxCommandEvent&)

@@ -12,24 +12,39 @@ PageOutcome pageOutcome(long status)
     return PageOutcome::Missed;
 }
 
+BatchLimits& batchLimits()
+{
+    static BatchLimits limits;
+    return limits;
+}
+
 bool PageBatch::pageLeft(int scanned, int stored)
 {
-    if (lastNumber_ || page_ > scanned)
+    if (end_ != End::Running)
         return false;
-    stored = std::max(stored, 0);
-    if (stored != storedSeen_) {
+    if (stored >= 0 && stored != storedSeen_) {
         storedSeen_ = stored;
-        toMeet_ = stored + (work_ == Work::Delete ? done_ : 0);
+        toMeet_ = std::max(toMeet_, stored + (work_ == Work::Delete ? done_ : 0));
     }
-    return met_ < toMeet_;
+    if (lastNumber_ || page_ > scanned || (storedSeen_ >= 0 && met_ >= toMeet_)) {
+        end_ = End::Finished;
+        return false;
+    }
+    if (absentRun_ >= limits_.absentRun || page_ > limits_.pageCeiling) {
+        end_ = End::NotBorneOut;
+        return false;
+    }
+    return true;
 }
 
 void PageBatch::record(PageOutcome outcome)
 {
+    lastAsked_ = page_;
     if (outcome != PageOutcome::Absent)
         ++met_;
     if (outcome == PageOutcome::Done)
         ++done_;
+    absentRun_ = outcome == PageOutcome::Absent ? absentRun_ + 1 : 0;
     if (page_ == INT_MAX)
         lastNumber_ = true;
     else

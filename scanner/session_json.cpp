@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/json_reading.h"
+#include "scanner/page_batch.h"
 
 using nlohmann::json;
 
@@ -43,16 +44,19 @@ const json* statusObject(const std::string& body, std::optional<json>& doc)
 // A number shown as its compact JSON text.
 std::string numberText(const json& value) { return value.dump(); }
 
-// A count of pages from any JSON number: whole pages only, never below 0 nor above INT_MAX.
+// A count of pages from any JSON number: whole pages up to INT_MAX; a count below 0, which cannot be
+// true, is unknown.
 int pageCount(const json& value)
 {
     if (value.is_number_unsigned())
         return static_cast<int>(std::min<unsigned long long>(value.get<unsigned long long>(), INT_MAX));
-    if (value.is_number_integer())
-        return static_cast<int>(std::clamp<long long>(value.get<long long>(), 0, INT_MAX));
+    if (value.is_number_integer()) {
+        const long long number = value.get<long long>();
+        return number < 0 ? kUnknownCount : static_cast<int>(std::min<long long>(number, INT_MAX));
+    }
     const double number = std::floor(value.get<double>());
     if (!(number >= 0))
-        return 0;
+        return kUnknownCount;
     return number >= INT_MAX ? INT_MAX : static_cast<int>(number);
 }
 

@@ -33,7 +33,7 @@ struct SessionStatus
     std::string imagesScanned;   // "NumImagesScanned" (integer) as its compact JSON text
     int imagesScannedCount = 0;  // and as a number
     std::string imagesStored;    // "NumImagesStored" (number) as its compact JSON text
-    int imagesStoredCount = 0;   // and as whole pages, from 0 to INT_MAX
+    int imagesStoredCount = 0;   // and as whole pages up to INT_MAX; kUnknownCount when below 0
     std::string memory;          // "PercentAvailable" (number) as its compact JSON text followed by "%"
     std::string paperDetected;   // "No" when "PaperDetected" is the string "0", otherwise "Yes"
     std::string lastError;       // "LastError" (string)

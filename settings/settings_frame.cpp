@@ -1,6 +1,5 @@
 // The two settings files on the main window: start-up read, the savers and the profile switch.
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <utility>
 
@@ -13,74 +12,13 @@
 #include "app/locale_text.h"
 #include "app/messagebox.h"
 #include "output/sequence_run.h"
+#include "settings/option_rules.h"
+#include "settings/profile_options_frame.h"
 #include "settings/settings_store.h"
 
+using namespace option_items;
+
 namespace {
-
-// The profile globals in the order of profileMembers().
-std::array<int*, 19> profileGlobals()
-{
-    return {&g_color,
-            &g_dpi,
-            &g_scanning_side,
-            &g_skillblankpage,
-            &g_outputformat,
-            &g_colorautobrightness,
-            &g_binarizationmode,
-            &g_backgroundsmoothing,
-            &g_foregroundboldness,
-            &g_colordropout,
-            &g_colorbalancemode,
-            &g_slbackgroundsmoothing,
-            &g_slforegroundboldness,
-            &g_slcolordropout,
-            &g_slbalagress,
-            &g_slbalred,
-            &g_slbalblue,
-            &g_slbalgreen,
-            &g_slbinarizationcontrast};
-}
-
-// The Profile page's eleven choices and eight sliders, in the order of profileMembers().
-std::array<wxChoice*, 11> profileChoices(const PlenorFrame& f)
-{
-    return {f.m_pdColor,   f.m_pdDPI, f.m_pdSide, f.m_pdBlankPage, f.m_pdOutputFormat, f.m_pdAutoBright,
-            f.m_pdBinMode, f.m_pdBS,  f.m_pdFB,   f.m_pdCDO,       f.m_pdBalMode};
-}
-
-std::array<wxSlider*, 8> profileSliders(const PlenorFrame& f)
-{
-    return {f.m_slBSAgg,  f.m_slFBAgg,   f.m_slCDOAgg,   f.m_slBalAgg,
-            f.m_slBalRed, f.m_slBalBlue, f.m_slBalGreen, f.m_slContrast};
-}
-
-ProfileValues profileFromGlobals()
-{
-    ProfileValues values;
-    const auto globals = profileGlobals();
-    for (std::size_t i = 0; i < globals.size(); ++i)
-        values.*profileMembers()[i].value = *globals[i];
-    return values;
-}
-
-void profileToGlobals(const ProfileValues& values)
-{
-    const auto globals = profileGlobals();
-    for (std::size_t i = 0; i < globals.size(); ++i)
-        *globals[i] = values.*profileMembers()[i].value;
-}
-
-ProfileValues profileFromControls(const PlenorFrame& f)
-{
-    ProfileValues values;
-    const auto choices = profileChoices(f);
-    const auto sliders = profileSliders(f);
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        values.*profileMembers()[i].value = choices[i]->GetSelection();
-    for (std::size_t i = 0; i < sliders.size(); ++i)
-        values.*profileMembers()[choices.size() + i].value = sliders[i]->GetValue();
-    return values;
-}
 
 void setSliderWithin(wxSlider* slider, int value)
 {
@@ -184,7 +122,6 @@ void PlenorFrame::InitPageSettings()
         m_dpDestination->SetPath(wxString::FromUTF8(g_filelocation));
         m_txtFormat->ChangeValue(fromLocaleText(g_filenameformat));
         m_mtxtsqno->ChangeValue(fromLocaleText(g_seqnumber));
-        selectIfPresent(m_pdProfile, g_lastprofile);
     }
 
     // 2. Profiles: the saved profile's values, or eight default profiles from the form's initial values.
@@ -199,15 +136,18 @@ void PlenorFrame::InitPageSettings()
         ProfileValues values = profileFromGlobals();
         readProfile(j_profiles, g_profile, values, ChoiceIndexRule::throughNoZero);
         profileToGlobals(values);
+        showProfileOn(*this, values);
     } else {
         // Written once with all eight; a failure here keeps the defaults in memory for the next Apply. It
         // is reported once the window runs, when the texts of its language are there.
-        j_profiles = defaultProfilesDocument(profileFromControls(*this));
+        j_profiles = defaultProfilesDocument(profileShownOn(*this));
         const SaveResult saved =
             saveDefaultProfiles(s_jsonprofiles, j_profiles, profiles.state == SettingsFileState::unparsable);
         if (!saved.ok)
             CallAfter([reason = saved.error] { showSaveFailure(reason); });
     }
+    // The profile the page shows; the option rules follow when the page's texts are in place.
+    selectOrNone(m_pdProfile, g_lastprofile);
 }
 
 void PlenorFrame::SaveLastSetting()
@@ -235,7 +175,7 @@ void PlenorFrame::SaveLastSetting()
 void PlenorFrame::SaveJSON()
 {
     takeProfileKeyFromChoice(m_pdProfile);
-    writeProfile(j_profiles, g_profile, profileFromControls(*this));
+    writeProfile(j_profiles, g_profile, profileShownOn(*this));
     const SaveResult saved = saveDocument(s_jsonprofiles, j_profiles);
     if (!saved.ok)
         showSaveFailure(saved.error);
@@ -250,29 +190,23 @@ void PlenorFrame::On_pdProfile_Change(wxCommandEvent&)
     profileToGlobals(values);
 
     // 3. Onto the controls.
-    const auto globals = profileGlobals();
-    const auto choices = profileChoices(*this);
-    const auto sliders = profileSliders(*this);
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        selectOrNone(choices[i], *globals[i]);
-    for (std::size_t i = 0; i < sliders.size(); ++i)
-        setSliderWithin(sliders[i], *globals[choices.size() + i]);
+    showProfileOn(*this, values);
 
     // 4. Single-page colour PDF allows none of the image options; the globals keep the stored values.
-    if (m_pdOutputFormat->GetSelection() == 1) {
-        m_pdBS->SetSelection(0);
+    if (isPdfOutput(m_pdOutputFormat->GetSelection())) {
+        m_pdBS->SetSelection(kNone);
         m_stBSAgg->Hide();
         m_slBSAgg->Hide();
-        m_pdFB->SetSelection(0);
+        m_pdFB->SetSelection(kNone);
         m_stFBAgg->Hide();
         m_slFBAgg->Hide();
-        m_pdBalMode->SetSelection(0);
+        m_pdBalMode->SetSelection(kNone);
         for (wxWindow* w : std::initializer_list<wxWindow*> {m_stBalRed, m_slBalRed, m_stBalBlue, m_slBalBlue,
                                                              m_stBalGreen, m_slBalGreen, m_stBalAgg, m_slBalAgg})
             w->Hide();
-        m_pdColor->SetSelection(3);
+        m_pdColor->SetSelection(kColorBW);
         m_pdColor->Disable();
-        m_pdBlankPage->SetSelection(0);
+        m_pdBlankPage->SetSelection(kNoSkip);
         m_pdBlankPage->Disable();
     } else {
         m_pdColor->Enable();

@@ -226,32 +226,6 @@ void writeLastSettings(json& document, const LastSettings& values)
 
 // ---- JSONprofiles.json ----
 
-const std::array<ProfileMember, 19>& profileMembers()
-{
-    static const std::array<ProfileMember, 19> members = {{
-        {"Color", &ProfileValues::color, true},
-        {"DPI", &ProfileValues::dpi, true},
-        {"ScanningSide", &ProfileValues::scanningSide, true},
-        {"SkillBlankPage", &ProfileValues::skipBlankPage, true},
-        {"OutputFormat", &ProfileValues::outputFormat, true},
-        {"ColorAutoBrightness", &ProfileValues::colorAutoBrightness, true},
-        {"BinarizationMode", &ProfileValues::binarizationMode, true},
-        {"BackgroundSmoothing", &ProfileValues::backgroundSmoothing, true},
-        {"ForegroundBoldness", &ProfileValues::foregroundBoldness, true},
-        {"ColorDropOut", &ProfileValues::colorDropOut, true},
-        {"ColorBalanceMode", &ProfileValues::colorBalanceMode, true},
-        {"SLBackgroundSmoothing", &ProfileValues::slBackgroundSmoothing, false},
-        {"SLForegroundBoldness", &ProfileValues::slForegroundBoldness, false},
-        {"SLColorDropOut", &ProfileValues::slColorDropOut, false},
-        {"SLBalAgress", &ProfileValues::slBalAgress, false},
-        {"SLBalRed", &ProfileValues::slBalRed, false},
-        {"SLBalBlue", &ProfileValues::slBalBlue, false},
-        {"SLBalGreen", &ProfileValues::slBalGreen, false},
-        {"BinarizationContrast", &ProfileValues::binarizationContrast, false},
-    }};
-    return members;
-}
-
 std::string profileKeyForIndex(int index)
 {
     if (index < 0 || index > 7)
@@ -273,9 +247,10 @@ bool readProfile(const json& document, const std::string& profileKey, ProfileVal
     const json* profile = findProfile(document, profileKey);
     if (!profile)
         return false;
-    for (const ProfileMember& m : profileMembers()) {
-        int& target = values.*m.value;
-        if (readIntMember(*profile, m.key, target) && m.isChoiceIndex && rule == ChoiceIndexRule::throughNoZero)
+    for (const ProfileOption& option : profileOptions()) {
+        int& target = values.*option.value;
+        if (readIntMember(*profile, option.jsonKey, target) && option.control == OptionControl::choice &&
+            rule == ChoiceIndexRule::throughNoZero)
             target = noZero(target);
     }
     return true;
@@ -291,8 +266,8 @@ void writeProfile(json& document, const std::string& profileKey, const ProfileVa
     json& profile = profiles[profileKey];
     if (!profile.is_object())
         profile = json::object();
-    for (const ProfileMember& m : profileMembers())
-        profile[m.key] = values.*m.value;
+    for (const ProfileOption& option : profileOptions())
+        profile[option.jsonKey] = values.*option.value;
 }
 
 json defaultProfilesDocument(const ProfileValues& values)

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/profile_options.h"
 #include "settings/save_report.h"
 
 // ---- the two documents, read at start-up and written whole by every save ----
@@ -80,37 +81,7 @@ void writeLastSettings(nlohmann::json& document, const LastSettings& values);
 
 // ---- JSONprofiles.json ----
 
-// The 19 values of a profile: eleven choice indexes, then eight slider values.
-struct ProfileValues
-{
-    int color = 0;
-    int dpi = 0;
-    int scanningSide = 0;
-    int skipBlankPage = 0;
-    int outputFormat = 0;
-    int colorAutoBrightness = 0;
-    int binarizationMode = 0;
-    int backgroundSmoothing = 0;
-    int foregroundBoldness = 0;
-    int colorDropOut = 0;
-    int colorBalanceMode = 0;
-    int slBackgroundSmoothing = 0;
-    int slForegroundBoldness = 0;
-    int slColorDropOut = 0;
-    int slBalAgress = 0;
-    int slBalRed = 0;
-    int slBalBlue = 0;
-    int slBalGreen = 0;
-    int binarizationContrast = 0;
-};
-
-struct ProfileMember
-{
-    const char* key;
-    int ProfileValues::*value;
-    bool isChoiceIndex;  // choice indexes pass through NoZero at start-up
-};
-const std::array<ProfileMember, 19>& profileMembers();
+// The profile's values and the options table: settings/profile_options.h.
 
 // "profile1".."profile8" for the profile choice's index 0..7; empty for any other index.
 std::string profileKeyForIndex(int index);

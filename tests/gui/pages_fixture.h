@@ -151,6 +151,14 @@ protected:
     // The question asked before a page replaces a file of that name.
     static wxString existsQuestion(const std::string& name) { return wxString::FromUTF8(name) + ss_file_exists; }
 
+    // The line that tells how many of the pages the scanner counted as stored a batch did not find.
+    static wxString notFound(long long pages)
+    {
+        wxString text = ss_pages_not_found;
+        text.Replace("%1", wxString::Format("%lld", pages));
+        return text;
+    }
+
     // The messages of every box since the last clear, the last one "Finished Getting Image" when asked.
     void expectMessages(const std::vector<wxString>& expected) { EXPECT_EQ(modal.messages(), expected); }
 

@@ -1,7 +1,8 @@
 // The language switch on the real main frame: every label, title, item and picture follows the language
-// choice, and the Profile page comes back with the values last loaded.
+// choice, and every choice and slider goes on showing what it showed.
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "app/globals.h"
 #include "lang/lang_tables.h"
+#include "settings/profile_options_frame.h"
 #include "scanner_sim/ScannerSim.h"
 #include "support/gui_fixture.h"
 #include "tests/shared/file_io.h"
@@ -311,89 +313,220 @@ TEST_F(LanguageSwitch, EveryTextAndPictureFollowsTheChoice)
     EXPECT_TRUE(modal.seen.empty());
 }
 
-TEST_F(LanguageSwitch, ProfilePageShowsTheValuesLastLoaded)
+// What the Profile page and the Scan page's Auto Start and Max Doc Length show, with the option rules'
+// part in it: which dependent sliders are shown and which choices are enabled.
+struct PageState
 {
-    PlenorFrame* f = makeFrame();
-    // A loaded profile with image output, so that no option rule overrides a restored choice.
-    g_lastprofile = 5;
-    g_autostart = 1;
-    g_outputformat = 0;
-    g_color = 2;
-    g_dpi = 1;
-    g_scanning_side = 1;
-    g_skillblankpage = 1;
-    g_colorautobrightness = 1;
-    g_binarizationmode = 1;
-    g_backgroundsmoothing = 2;
-    g_foregroundboldness = 1;
-    g_colordropout = 6;
-    g_colorbalancemode = 3;
-    g_slbackgroundsmoothing = -4;
-    g_slforegroundboldness = 3;
-    g_slcolordropout = 7;
-    g_slbalagress = -1;
-    g_slbalred = 21;
-    g_slbalblue = -33;
-    g_slbalgreen = 45;
-    g_slbinarizationcontrast = -12;
-    // Changed on the page since, not applied: the switch shows the loaded values again.
-    f->m_pdColor->SetSelection(0);
-    f->m_pdCDO->SetSelection(1);
-    f->m_slBalRed->SetValue(0);
-    f->m_slMaxDocLength->SetValue(250);
+    std::vector<int> selections;  // every choice of the profile options, then Auto Start and the profile choice
+    std::vector<int> sliders;     // every slider of the profile options, then Max Doc Length
+    std::vector<bool> shown;      // the dependent sliders
+    bool colorEnabled = false, blankPageEnabled = false;
 
-    choose(f->m_ChLang, kSimplifiedChinese);
+    bool operator==(const PageState& o) const
+    {
+        return selections == o.selections && sliders == o.sliders && shown == o.shown &&
+            colorEnabled == o.colorEnabled && blankPageEnabled == o.blankPageEnabled;
+    }
+};
 
-    struct Selected
+PageState pageStateOf(PlenorFrame* f)
+{
+    PageState state;
+    for (const ProfileOptionBinding& b : profileOptionBindings()) {
+        if (b.choice)
+            state.selections.push_back((f->*b.choice)->GetSelection());
+        else
+            state.sliders.push_back((f->*b.slider)->GetValue());
+    }
+    state.selections.push_back(f->m_pdAutoStart->GetSelection());
+    state.selections.push_back(f->m_pdProfile->GetSelection());
+    state.sliders.push_back(f->m_slMaxDocLength->GetValue());
+    for (wxWindow* w : std::initializer_list<wxWindow*> {f->m_slBSAgg, f->m_slFBAgg, f->m_slCDOAgg, f->m_slBalAgg,
+                                                         f->m_slBalRed, f->m_slBalBlue, f->m_slBalGreen})
+        state.shown.push_back(w->IsShown());
+    state.colorEnabled = f->m_pdColor->IsEnabled();
+    state.blankPageEnabled = f->m_pdBlankPage->IsEnabled();
+    return state;
+}
+
+std::string describe(const PageState& s)
+{
+    std::string out = "choices";
+    for (int v : s.selections)
+        out += " " + std::to_string(v);
+    out += ", sliders";
+    for (int v : s.sliders)
+        out += " " + std::to_string(v);
+    out += ", shown";
+    for (bool v : s.shown)
+        out += v ? " 1" : " 0";
+    return out + (s.colorEnabled ? ", colour enabled" : ", colour disabled") +
+        (s.blankPageEnabled ? ", blank page enabled" : ", blank page disabled");
+}
+
+const int kOtherLanguages[][kLanguageCount] = {
+    {kTraditionalChinese, kSimplifiedChinese, kEnglish},
+    {kEnglish, kSimplifiedChinese, kTraditionalChinese},
+};
+
+class LanguageSwitchWithScanner : public ScannerFrameTest
+{
+protected:
+    std::vector<std::string> configurationBodies() const
+    {
+        std::vector<std::string> bodies;
+        for (const auto& request : sim.requests())
+            if (request.method == "PUT" && request.path == "/api/session/configuration")
+                bodies.push_back(request.body);
+        return bodies;
+    }
+};
+
+// Applied values stay on the page through every language, and the next Apply sends and stores them again.
+TEST_F(LanguageSwitchWithScanner, AppliedValuesStayAndTheNextApplySendsThemAgain)
+{
+    struct Case
     {
         const char* name;
-        wxChoice* choice;
-        int item;
+        int startLanguage;
+        int color;  // the Color Mode applied
     };
-    const Selected selections[] = {
-        {"m_pdAutoStart", f->m_pdAutoStart, 1},
-        {"m_pdProfile", f->m_pdProfile, 5},
-        {"m_pdOutputFormat", f->m_pdOutputFormat, 0},
-        {"m_pdColor", f->m_pdColor, 2},
-        {"m_pdDPI", f->m_pdDPI, 1},
-        {"m_pdSide", f->m_pdSide, 1},
-        {"m_pdBlankPage", f->m_pdBlankPage, 1},
-        {"m_pdAutoBright", f->m_pdAutoBright, 1},
-        {"m_pdBinMode", f->m_pdBinMode, 1},
-        {"m_pdBS", f->m_pdBS, 2},
-        {"m_pdFB", f->m_pdFB, 1},
-        {"m_pdCDO", f->m_pdCDO, 6},
-        {"m_pdBalMode", f->m_pdBalMode, 3},
+    const Case cases[] = {
+        {"BW applied, then English", kTraditionalChinese, 2},
+        {"Gray applied, then Traditional Chinese", kEnglish, 1},
     };
-    for (const Selected& s : selections)
-        EXPECT_EQ(s.choice->GetSelection(), s.item) << s.name;
-    EXPECT_EQ(f->m_pdCDO->GetStringSelection(), wxString::FromUTF8("主要颜色"));
-    EXPECT_EQ(f->m_pdAutoStart->GetStringSelection(), wxString::FromUTF8("确定"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (frame_)
+            closeFrame();
+        resetProgramGlobals();
+        std::filesystem::remove(jsonDir / "JSONprofiles.json");
+        writeFile(jsonDir / "lastsetting.json", R"({"Language":)" + std::to_string(c.startLanguage) + "}");
+        PlenorFrame* f = makeFrame();
+        typeScannerAddress();
+        click(f->m_bpStartSession);
+        ASSERT_TRUE(b_connected);
 
-    struct Slid
+        choose(f->m_pdColor, c.color);
+        choose(f->m_pdBalMode, 3);
+        f->m_slBalRed->SetValue(-20);
+        f->m_slContrast->SetValue(17);
+        modal.clear();
+        sim.clearRequests();
+        click(f->m_bpApply);
+        ASSERT_EQ(modal.messages(), std::vector<wxString> {ss_configuration_data_send});
+        const std::vector<std::string> applied = configurationBodies();
+        ASSERT_EQ(applied.size(), 1u);
+        const std::string storedProfiles = readFile(jsonDir / "JSONprofiles.json");
+        const PageState before = pageStateOf(f);
+
+        for (int language : kOtherLanguages[c.startLanguage == kEnglish ? 1 : 0]) {
+            choose(f->m_ChLang, language);
+            EXPECT_TRUE(pageStateOf(f) == before)
+                << kLanguageNames[language] << ": " << describe(pageStateOf(f)) << "\nwas " << describe(before);
+        }
+        EXPECT_EQ(f->m_pdColor->GetStringSelection(), c.color == 2 ? sl_l_BW : sl_l_Gray);
+
+        modal.clear();
+        sim.clearRequests();
+        click(f->m_bpApply);
+        EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_configuration_data_send});
+        EXPECT_EQ(configurationBodies(), applied);
+        EXPECT_EQ(readFile(jsonDir / "JSONprofiles.json"), storedProfiles);
+    }
+}
+
+// Edits not applied survive a switch: the page keeps what it showed, not the profile last loaded, and the
+// option rules run on it (a refused advanced mode goes back to the loaded profile's item, without a box).
+TEST_F(LanguageSwitch, AnEditNotAppliedSurvivesASwitch)
+{
+    struct Case
     {
         const char* name;
-        wxSlider* slider;
-        int value;
+        void (*edit)(PlenorFrame*);
+        void (*expectAfter)(PlenorFrame*);  // nullptr: the page is as it was
     };
-    const Slid sliders[] = {
-        {"m_slBSAgg", f->m_slBSAgg, -4},       {"m_slFBAgg", f->m_slFBAgg, 3},
-        {"m_slCDOAgg", f->m_slCDOAgg, 7},      {"m_slBalAgg", f->m_slBalAgg, -1},
-        {"m_slBalRed", f->m_slBalRed, 21},     {"m_slBalBlue", f->m_slBalBlue, -33},
-        {"m_slBalGreen", f->m_slBalGreen, 45}, {"m_slContrast", f->m_slContrast, -12},
+    const Case cases[] = {
+        {"every option changed, image output",
+         [](PlenorFrame* f) {
+             f->m_pdProfile->SetSelection(5);
+             f->m_pdAutoStart->SetSelection(1);
+             f->m_slMaxDocLength->SetValue(250);
+             const int items[] = {2, 1, 0, 1, 0, 1, 1, 2, 1, 6, 3};
+             const int values[] = {-4, 3, 7, -1, 21, -33, 45, -12};
+             size_t choice = 0, slider = 0;
+             for (const ProfileOptionBinding& b : profileOptionBindings()) {
+                 if (b.choice)
+                     (f->*b.choice)->SetSelection(items[choice++]);
+                 else
+                     (f->*b.slider)->SetValue(values[slider++]);
+             }
+             f->HideShowControl();
+         },
+         nullptr},
+        {"PDF output",
+         [](PlenorFrame* f) {
+             f->m_pdOutputFormat->SetSelection(1);
+             f->HideShowControl();
+         },
+         nullptr},
+        {"no item shown", [](PlenorFrame* f) { f->m_pdCDO->SetSelection(wxNOT_FOUND); }, nullptr},
+        {"advanced smoothing with PDF output is refused",
+         [](PlenorFrame* f) {
+             g_backgroundsmoothing = 1;
+             f->m_pdOutputFormat->SetSelection(1);
+             f->HideShowControl();
+             f->m_pdBS->SetSelection(2);
+         },
+         [](PlenorFrame* f) {
+             EXPECT_EQ(f->m_pdBS->GetSelection(), 1);
+             EXPECT_FALSE(f->m_slBSAgg->IsShown());
+         }},
     };
-    for (const Slid& s : sliders)
-        EXPECT_EQ(s.slider->GetValue(), s.value) << s.name;
-    EXPECT_EQ(f->m_slMaxDocLength->GetValue(), 250);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (frame_)
+            closeFrame();
+        resetProgramGlobals();
+        PlenorFrame* f = makeFrame();
+        // The profile last loaded differs from every edit.
+        g_color = 1;
+        g_colordropout = 4;
+        g_slbalred = 9;
+        g_autostart = 0;
+        g_lastprofile = 2;
+        c.edit(f);
+        const PageState before = pageStateOf(f);
+        for (int language : kOtherLanguages[0]) {
+            choose(f->m_ChLang, language);
+            if (c.expectAfter) {
+                c.expectAfter(f);
+            } else {
+                EXPECT_TRUE(pageStateOf(f) == before)
+                    << kLanguageNames[language] << ": " << describe(pageStateOf(f)) << "\nwas " << describe(before);
+            }
+        }
+        EXPECT_TRUE(modal.seen.empty());
+    }
+}
 
-    // The option rules ran on the restored choices: advanced smoothing, predominant drop-out and manual
-    // balance show their sliders; boldness "Automatic" and balance not advanced hide theirs.
-    EXPECT_TRUE(f->m_slBSAgg->IsShown());
-    EXPECT_TRUE(f->m_slCDOAgg->IsShown());
-    EXPECT_TRUE(f->m_slBalRed->IsShown());
-    EXPECT_FALSE(f->m_slFBAgg->IsShown());
-    EXPECT_FALSE(f->m_slBalAgg->IsShown());
-    EXPECT_TRUE(modal.seen.empty());
+// Every profile option is bound to one global and one control of its own kind.
+TEST(ProfileOptions, EveryOptionHasOneBinding)
+{
+    const auto& bindings = profileOptionBindings();
+    for (const ProfileOption& option : profileOptions()) {
+        const auto bound = std::count_if(bindings.begin(), bindings.end(),
+                                         [&](const ProfileOptionBinding& b) { return b.value == option.value; });
+        EXPECT_EQ(bound, 1) << option.jsonKey;
+    }
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        const bool isChoice = profileOptions()[i].control == OptionControl::choice;
+        EXPECT_EQ(bindings[i].value, profileOptions()[i].value) << profileOptions()[i].jsonKey;
+        EXPECT_EQ(bindings[i].choice != nullptr, isChoice) << profileOptions()[i].jsonKey;
+        EXPECT_EQ(bindings[i].slider != nullptr, !isChoice) << profileOptions()[i].jsonKey;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(bindings[i].global, bindings[j].global) << profileOptions()[i].jsonKey;
+    }
 }
 
 TEST_F(LanguageSwitch, NoSelectionKeepsTheLanguage)

@@ -4,12 +4,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/display.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
@@ -76,21 +79,26 @@ wxImage decode(const std::string& bytes)
     return wxImage(in, wxBITMAP_TYPE_ANY);
 }
 
-// The scanner picture lies whole inside each window it is shown in, up to the about window's client
-// area, at its own size.
-void expectPictureInside(AboutFrame* window, const wxSize& picture)
+// The control lies whole inside each window it is in, up to the about window's client area.
+void expectInside(AboutFrame* window, wxWindow* shown)
 {
-    wxWindow* shown = window->m_sbmpScanner;
-    EXPECT_EQ(shown->GetSize(), picture);
     wxRect rect = shown->GetRect();
     for (wxWindow* parent = shown->GetParent();; parent = parent->GetParent()) {
         const wxRect area(wxPoint(0, 0), parent->GetClientSize());
-        EXPECT_TRUE(area.Contains(rect)) << parent->GetName() << ": " << rect.x << "," << rect.y << " " << rect.width
-                                         << "x" << rect.height << " in " << area.width << "x" << area.height;
+        EXPECT_TRUE(area.Contains(rect)) << shown->GetLabel() << " in " << parent->GetName() << ": " << rect.x << ","
+                                         << rect.y << " " << rect.width << "x" << rect.height << " in " << area.width
+                                         << "x" << area.height;
         if (parent == window || !parent->GetParent())
             break;
         rect.Offset(parent->GetPosition());
     }
+}
+
+// The scanner picture lies whole inside the about window's client area, at its own size.
+void expectPictureInside(AboutFrame* window, const wxSize& picture)
+{
+    EXPECT_EQ(window->m_sbmpScanner->GetSize(), picture);
+    expectInside(window, window->m_sbmpScanner);
 }
 
 class LogAbout : public ScannerFrameTest
@@ -446,8 +454,8 @@ TEST_F(LogAbout, AboutShowsTheScannerPictureAtItsOwnSizeWithoutASession)
     EXPECT_TRUE(window->IsShown());
     EXPECT_EQ(window->GetParent(), nullptr);
     EXPECT_EQ(window->GetPosition(), wxPoint(300, 300));
-    // As wide as the picture and its border on both sides.
-    EXPECT_EQ(window->GetClientSize().x, 300 + 2 * AboutFrame::kPictureBorder);
+    // At least as wide as the picture and its border on both sides.
+    EXPECT_GE(window->GetClientSize().x, 300 + 2 * AboutFrame::kPictureBorder);
     const long style = window->GetWindowStyleFlag();
     EXPECT_EQ(style & (wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX), wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX);
     EXPECT_EQ(style & (wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX), 0);
@@ -484,7 +492,7 @@ TEST_F(LogAbout, SecondAboutReusesTheOpenWindowAndAClosedOneIsMadeAnew)
     ASSERT_EQ(aboutWindows().size(), 1u);
     EXPECT_EQ(aboutWindows()[0], window);
     EXPECT_EQ(window->GetPosition(), wxPoint(350, 320));
-    EXPECT_EQ(window->GetClientSize().x, 120 + 2 * AboutFrame::kPictureBorder);
+    EXPECT_GE(window->GetClientSize().x, 120 + 2 * AboutFrame::kPictureBorder);
     EXPECT_EQ(window->m_sbmpScanner->GetBitmap().GetSize(), wxSize(120, 90));
     EXPECT_EQ(pixelsOf(window->m_sbmpScanner->GetBitmap().ConvertToImage()), pixelsOf(decode(other)));
     flush();
@@ -498,6 +506,71 @@ TEST_F(LogAbout, SecondAboutReusesTheOpenWindowAndAClosedOneIsMadeAnew)
     ASSERT_EQ(aboutWindows().size(), 1u);
     EXPECT_EQ(aboutWindows()[0]->GetPosition(), wxPoint(300, 300));
     EXPECT_EQ(aboutWindows()[0]->m_sbmpScanner->GetBitmap().GetSize(), wxSize(300, 200));
+}
+
+// Every opening, new window or the open one, with any picture: the whole picture (smaller only where
+// the display has no room for it) and every text at its full size, inside the window and the display.
+TEST_F(LogAbout, EveryOpeningShowsTheWholePictureAndEveryText)
+{
+    s_ipaddress = sim.address();
+    struct Opening
+    {
+        int width, height;
+        bool closeFirst;  // the operator closed the window before
+    };
+    const Opening openings[] = {
+        {300, 200, false}, {310, 709, false},   {120, 90, false},  {1, 1, true},     {40, 1500, false},
+        {2500, 300, true}, {3000, 3000, false}, {700, 480, false}, {600, 900, true},
+    };
+    const wxRect display = wxDisplay(0u).GetClientArea();
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(std::to_string(o.width) + "x" + std::to_string(o.height));
+        if (o.closeFirst && aframe) {
+            aframe->Close(true);
+            flush();
+        }
+        sim.addFault("GET", "/api/config/Image", Fault::okBody(pngOf(o.width, o.height, 90), "image/png"));
+        about();
+        ASSERT_TRUE(modal.seen.empty()) << modal.seen.front().message;
+        ASSERT_EQ(aboutWindows().size(), 1u);
+        AboutFrame* window = aboutWindows()[0];
+        for (int i = 0; i < 10; ++i) {
+            flush();
+            wxTheApp->Yield(true);
+            wxMilliSleep(10);
+        }
+
+        // The picture: unscaled when it fits the display, otherwise as large as fits, its shape kept.
+        const wxSize shown = window->m_sbmpScanner->GetBitmap().GetSize();
+        if (o.width + 2 * AboutFrame::kPictureBorder <= display.width && o.height + 400 <= display.height) {
+            EXPECT_EQ(shown, wxSize(o.width, o.height));
+        } else {
+            EXPECT_LE(shown.x, o.width);
+            EXPECT_LE(shown.y, o.height);
+            EXPECT_NEAR(static_cast<double>(shown.x) / shown.y, static_cast<double>(o.width) / o.height,
+                        0.02 * o.width / o.height + 1.0 / shown.y);
+        }
+        expectPictureInside(window, shown);
+        EXPECT_TRUE(display.Contains(window->GetScreenRect()))
+            << window->GetScreenRect().x << "," << window->GetScreenRect().y << " " << window->GetScreenRect().width
+            << "x" << window->GetScreenRect().height;
+
+        // Every text and the logo at its full size, inside the window.
+        EXPECT_EQ(window->m_stTitle->GetLabel(), "Dovrin Ostrel Driverless Scanning Software");
+        EXPECT_EQ(window->m_stVersion->GetLabel(), "1.3.0.1 UOS ARM");
+        for (wxWindow* control :
+             std::initializer_list<wxWindow*> {window->m_stTitle, window->m_stVersion, window->m_bpLogo}) {
+            control->InvalidateBestSize();
+            const wxSize best = control->GetBestSize();
+            EXPECT_GE(control->GetSize().x, best.x) << control->GetLabel();
+            EXPECT_GE(control->GetSize().y, best.y) << control->GetLabel();
+            EXPECT_TRUE(control->IsShownOnScreen()) << control->GetLabel();
+            expectInside(window, control);
+        }
+        // The two panes do not overlap: the texts are below the picture.
+        EXPECT_GE(window->m_panelInfo->GetPosition().y,
+                  window->m_panelPicture->GetPosition().y + window->m_panelPicture->GetSize().y);
+    }
 }
 
 TEST_F(LogAbout, AboutReportsABodyThatIsNoPictureAndAStatus)

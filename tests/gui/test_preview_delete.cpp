@@ -318,9 +318,11 @@ TEST_F(Delete, DeleteAllReadsTheCountAgainBeforeEveryPage)
     });
     click(f().m_bpDeleteallImage);
     EXPECT_EQ(pageRequests(), (std::vector<std::string> {"DELETE 1", "DELETE 2", "DELETE 3"}));
-    // Page 1 is still on the scanner, and the last box says so.
+    // Page 1 is still on the scanner, and the last box says so, and that the third page the scanner
+    // counted was never there.
     EXPECT_EQ(modal.messages(),
-              (std::vector<wxString> {"Server returned nothing (no headers, no data)", "Unable to Delete the image1"}));
+              (std::vector<wxString> {"Server returned nothing (no headers, no data)",
+                                      "Unable to Delete the image1\n" + notFound(1)}));
     EXPECT_EQ(g_lastimagecount, 4);
     EXPECT_FALSE(b_allimagedelete);
 }
@@ -355,8 +357,8 @@ TEST_F(Delete, RefusedDeletesAreNamedAndGetAllStillFetchesThosePages)
         EXPECT_EQ(sim.storedPageCount(), static_cast<int>(c.refused.size()));
         sim.clearFaults();
 
-        // Each page still there is saved, each deleted one before it is reported as deleted (as the
-        // scanner says), and the batch ends with the last page stored.
+        // Each page still there is saved, the deleted ones cost no box, and the batch ends with the last
+        // page stored.
         for (const auto& file : filesIn(out))
             fs::remove(out / file);
         modal.clear();
@@ -370,9 +372,7 @@ TEST_F(Delete, RefusedDeletesAreNamedAndGetAllStillFetchesThosePages)
         EXPECT_EQ(filesIn(out).size(), c.refused.size());
         for (std::size_t i = 0; i < c.refused.size() && i < filesIn(out).size(); ++i)
             EXPECT_TRUE(readFile(out / filesIn(out)[i]) == sim.pageBody(c.refused[i]));
-        std::vector<wxString> boxes(static_cast<std::size_t>(lastStored) - c.refused.size(), ss_image_deleted);
-        boxes.push_back(ss_finished_getting_image);
-        EXPECT_EQ(modal.messages(), boxes);
+        EXPECT_EQ(modal.messages(), std::vector<wxString> {ss_finished_getting_image});
     }
 }
 

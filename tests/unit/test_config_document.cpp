@@ -18,26 +18,26 @@ ConfigControlState everyChoiceOnFirstItem()
 {
     ConfigControlState s;
     s.autoStart = 0;
-    s.dpi = 0;
-    s.side = 0;
-    s.color = 0;
-    s.colorDropOut = 0;
-    s.colorDropOutAggressiveness = 3;
-    s.outputFormat = 0;
-    s.autoBrightness = 0;
-    s.balanceMode = 0;
-    s.balanceAggressiveness = 1;
-    s.balanceRed = 11;
-    s.balanceGreen = 12;
-    s.balanceBlue = 13;
-    s.foregroundBoldness = 0;
-    s.foregroundAggressiveness = 4;
-    s.backgroundSmoothing = 0;
-    s.backgroundAggressiveness = 5;
-    s.binarizationMode = 1;
-    s.binarizationContrast = 6;
+    s.profile.dpi = 0;
+    s.profile.scanningSide = 0;
+    s.profile.color = 0;
+    s.profile.colorDropOut = 0;
+    s.profile.slColorDropOut = 3;
+    s.profile.outputFormat = 0;
+    s.profile.colorAutoBrightness = 0;
+    s.profile.colorBalanceMode = 0;
+    s.profile.slBalAgress = 1;
+    s.profile.slBalRed = 11;
+    s.profile.slBalGreen = 12;
+    s.profile.slBalBlue = 13;
+    s.profile.foregroundBoldness = 0;
+    s.profile.slForegroundBoldness = 4;
+    s.profile.backgroundSmoothing = 0;
+    s.profile.slBackgroundSmoothing = 5;
+    s.profile.binarizationMode = 1;
+    s.profile.binarizationContrast = 6;
     s.maxDocLength = 250;
-    s.skipBlankPage = 0;
+    s.profile.skipBlankPage = 0;
     return s;
 }
 
@@ -54,13 +54,14 @@ const BodyCase kBodyCases[] = {
      R"("ColorAutoBrightnessMode":"None","ColorBalanceMode":"None","ColorDropOut":"None",)"
      R"("ColorDropOutAggressiveness":3,"ColorMode":"Color","DPI":300,"ForegroundBoldnessMode":"None",)"
      R"("MaxDocumentLength":250,"OutputType":"Images","ScanSide":"Duplex","SkipBlankPages":0}})"},
-    {"balance advanced alone carries its aggressiveness", [](ConfigControlState& s) { s.balanceMode = 2; },
+    {"balance advanced alone carries its aggressiveness", [](ConfigControlState& s) { s.profile.colorBalanceMode = 2; },
      R"({"Configuration":{"AutoStart":0,"BackgroundSmoothingMode":"None","BinarizationMode":"None",)"
      R"("ColorAutoBrightnessMode":"None","ColorBalanceAggressiveness":1,"ColorBalanceMode":"AutomaticAdvanced",)"
      R"("ColorDropOut":"None","ColorDropOutAggressiveness":3,"ColorMode":"Color","DPI":300,)"
      R"("ForegroundBoldnessMode":"None","MaxDocumentLength":250,"OutputType":"Images","ScanSide":"Duplex",)"
      R"("SkipBlankPages":0}})"},
-    {"manual sends the three colours and no aggressiveness", [](ConfigControlState& s) { s.balanceMode = 3; },
+    {"manual sends the three colours and no aggressiveness",
+     [](ConfigControlState& s) { s.profile.colorBalanceMode = 3; },
      R"({"Configuration":{"AutoStart":0,"BackgroundSmoothingMode":"None","BinarizationMode":"None",)"
      R"("ColorAutoBrightnessMode":"None","ColorBalanceBlue":13,"ColorBalanceGreen":12,"ColorBalanceMode":"Manual",)"
      R"("ColorBalanceRed":11,"ColorDropOut":"None","ColorDropOutAggressiveness":3,"ColorMode":"Color",)"
@@ -69,17 +70,17 @@ const BodyCase kBodyCases[] = {
     {"most keys: every dependent value, second items elsewhere",
      [](ConfigControlState& s) {
          s.autoStart = 1;
-         s.dpi = 1;
-         s.side = 1;
-         s.color = 3;
-         s.colorDropOut = 7;
-         s.outputFormat = 1;
-         s.autoBrightness = 1;
-         s.balanceMode = 3;
-         s.foregroundBoldness = 2;
-         s.backgroundSmoothing = 2;
-         s.binarizationMode = 0;
-         s.skipBlankPage = 1;
+         s.profile.dpi = 1;
+         s.profile.scanningSide = 1;
+         s.profile.color = 3;
+         s.profile.colorDropOut = 7;
+         s.profile.outputFormat = 1;
+         s.profile.colorAutoBrightness = 1;
+         s.profile.colorBalanceMode = 3;
+         s.profile.foregroundBoldness = 2;
+         s.profile.backgroundSmoothing = 2;
+         s.profile.binarizationMode = 0;
+         s.profile.skipBlankPage = 1;
      },
      R"({"Configuration":{"AutoStart":1,"BackgroundSmoothingAggressiveness":5,)"
      R"("BackgroundSmoothingMode":"AutomaticAdvanced","BinarizationContrast":6,"BinarizationMode":"iThresholding",)"
@@ -90,15 +91,15 @@ const BodyCase kBodyCases[] = {
      R"("OutputType":"SinglePageColorPDFPlus2TIFs","ScanSide":"Simplex","SkipBlankPages":1}})"},
     {"negative slider values in plain decimal",
      [](ConfigControlState& s) {
-         s.colorDropOut = 5;
-         s.colorDropOutAggressiveness = -10;
-         s.foregroundBoldness = 2;
-         s.foregroundAggressiveness = -10;
-         s.backgroundSmoothing = 1;
-         s.backgroundAggressiveness = -7;
-         s.binarizationMode = 0;
-         s.binarizationContrast = -50;
-         s.color = 2;
+         s.profile.colorDropOut = 5;
+         s.profile.slColorDropOut = -10;
+         s.profile.foregroundBoldness = 2;
+         s.profile.slForegroundBoldness = -10;
+         s.profile.backgroundSmoothing = 1;
+         s.profile.slBackgroundSmoothing = -7;
+         s.profile.binarizationMode = 0;
+         s.profile.binarizationContrast = -50;
+         s.profile.color = 2;
      },
      R"({"Configuration":{"AutoStart":0,"BackgroundSmoothingMode":"Automatic","BinarizationContrast":-50,)"
      R"("BinarizationMode":"iThresholding","ColorAutoBrightnessMode":"None","ColorBalanceMode":"None",)"
@@ -108,12 +109,15 @@ const BodyCase kBodyCases[] = {
     {"choices showing nothing contribute none of their keys",
      [](ConfigControlState& s) {
          s = ConfigControlState {};
-         s.colorDropOutAggressiveness = -2;
-         s.balanceAggressiveness = 2;
-         s.balanceRed = 1;
-         s.foregroundAggressiveness = 1;
-         s.backgroundAggressiveness = 1;
-         s.binarizationContrast = 1;
+         for (const ProfileOption& option : profileOptions())
+             if (option.control == OptionControl::choice)
+                 s.profile.*option.value = -1;
+         s.profile.slColorDropOut = -2;
+         s.profile.slBalAgress = 2;
+         s.profile.slBalRed = 1;
+         s.profile.slForegroundBoldness = 1;
+         s.profile.slBackgroundSmoothing = 1;
+         s.profile.binarizationContrast = 1;
          s.maxDocLength = 25;
      },
      // The three keys that travel always; the blank-page choice sends its raw index even when it is -1.
@@ -121,16 +125,16 @@ const BodyCase kBodyCases[] = {
     {"indexes beyond a list count as no selection",
      [](ConfigControlState& s) {
          s.autoStart = 2;
-         s.dpi = 2;
-         s.side = 2;
-         s.color = 4;
-         s.colorDropOut = 8;
-         s.outputFormat = 2;
-         s.autoBrightness = 2;
-         s.balanceMode = 4;
-         s.foregroundBoldness = 3;
-         s.backgroundSmoothing = 3;
-         s.binarizationMode = 2;
+         s.profile.dpi = 2;
+         s.profile.scanningSide = 2;
+         s.profile.color = 4;
+         s.profile.colorDropOut = 8;
+         s.profile.outputFormat = 2;
+         s.profile.colorAutoBrightness = 2;
+         s.profile.colorBalanceMode = 4;
+         s.profile.foregroundBoldness = 3;
+         s.profile.backgroundSmoothing = 3;
+         s.profile.binarizationMode = 2;
      },
      R"({"Configuration":{"ColorDropOutAggressiveness":3,"MaxDocumentLength":250,"SkipBlankPages":0}})"},
 };
@@ -150,34 +154,36 @@ TEST(ConfigDocument, WordsFollowEveryItemOfEachList)
 {
     struct Item
     {
-        int ConfigControlState::*choice;
+        int ProfileValues::*choice;
         const char* key;
         std::vector<json> values;
     };
     const std::vector<Item> items = {
-        {&ConfigControlState::autoStart, "AutoStart", {0, 1}},
-        {&ConfigControlState::dpi, "DPI", {300, 200}},
-        {&ConfigControlState::side, "ScanSide", {"Duplex", "Simplex"}},
-        {&ConfigControlState::color, "ColorMode", {"Color", "Gray", "BW", "Color_BW"}},
-        {&ConfigControlState::colorDropOut,
+        {&ProfileValues::dpi, "DPI", {300, 200}},
+        {&ProfileValues::scanningSide, "ScanSide", {"Duplex", "Simplex"}},
+        {&ProfileValues::color, "ColorMode", {"Color", "Gray", "BW", "Color_BW"}},
+        {&ProfileValues::colorDropOut,
          "ColorDropOut",
          {"None", "Red", "Green", "Blue", "Orange", "OrangeAndRed", "Predominant", "Multiple"}},
-        {&ConfigControlState::outputFormat, "OutputType", {"Images", "SinglePageColorPDFPlus2TIFs"}},
-        {&ConfigControlState::autoBrightness, "ColorAutoBrightnessMode", {"None", "Automatic"}},
-        {&ConfigControlState::balanceMode, "ColorBalanceMode", {"None", "Automatic", "AutomaticAdvanced", "Manual"}},
-        {&ConfigControlState::foregroundBoldness, "ForegroundBoldnessMode", {"None", "Automatic", "AutomaticAdvanced"}},
-        {&ConfigControlState::backgroundSmoothing,
-         "BackgroundSmoothingMode",
-         {"None", "Automatic", "AutomaticAdvanced"}},
-        {&ConfigControlState::binarizationMode, "BinarizationMode", {"iThresholding", "None"}},
-        {&ConfigControlState::skipBlankPage, "SkipBlankPages", {0, 1}},
+        {&ProfileValues::outputFormat, "OutputType", {"Images", "SinglePageColorPDFPlus2TIFs"}},
+        {&ProfileValues::colorAutoBrightness, "ColorAutoBrightnessMode", {"None", "Automatic"}},
+        {&ProfileValues::colorBalanceMode, "ColorBalanceMode", {"None", "Automatic", "AutomaticAdvanced", "Manual"}},
+        {&ProfileValues::foregroundBoldness, "ForegroundBoldnessMode", {"None", "Automatic", "AutomaticAdvanced"}},
+        {&ProfileValues::backgroundSmoothing, "BackgroundSmoothingMode", {"None", "Automatic", "AutomaticAdvanced"}},
+        {&ProfileValues::binarizationMode, "BinarizationMode", {"iThresholding", "None"}},
+        {&ProfileValues::skipBlankPage, "SkipBlankPages", {0, 1}},
     };
     for (const Item& item : items)
         for (size_t i = 0; i < item.values.size(); ++i) {
             ConfigControlState s = everyChoiceOnFirstItem();
-            s.*item.choice = static_cast<int>(i);
+            s.profile.*item.choice = static_cast<int>(i);
             EXPECT_EQ(fullConfiguration(s)["Configuration"][item.key], item.values[i]) << item.key << " item " << i;
         }
+    for (int autoStart : {0, 1}) {
+        ConfigControlState s = everyChoiceOnFirstItem();
+        s.autoStart = autoStart;
+        EXPECT_EQ(fullConfiguration(s)["Configuration"]["AutoStart"], autoStart);
+    }
 }
 
 TEST(ConfigDocument, EachAggressivenessFollowsOnlyItsOwnChoice)
@@ -204,10 +210,10 @@ TEST(ConfigDocument, EachAggressivenessFollowsOnlyItsOwnChoice)
     };
     for (const Case& c : cases) {
         ConfigControlState s = everyChoiceOnFirstItem();
-        s.balanceMode = c.balance;
-        s.foregroundBoldness = c.boldness;
-        s.backgroundSmoothing = c.smoothing;
-        s.binarizationMode = c.binarization;
+        s.profile.colorBalanceMode = c.balance;
+        s.profile.foregroundBoldness = c.boldness;
+        s.profile.backgroundSmoothing = c.smoothing;
+        s.profile.binarizationMode = c.binarization;
         const json conf = fullConfiguration(s)["Configuration"];
         for (const char* key : dependent) {
             const bool expected = std::find(c.present.begin(), c.present.end(), key) != c.present.end();
@@ -224,10 +230,10 @@ TEST(ConfigDocument, KeyCountRunsFromFourteenToTwenty)
     EXPECT_EQ(fullConfiguration(fewest)["Configuration"].size(), 14u);
 
     ConfigControlState most = everyChoiceOnFirstItem();
-    most.balanceMode = 3;
-    most.foregroundBoldness = 2;
-    most.backgroundSmoothing = 2;
-    most.binarizationMode = 0;
+    most.profile.colorBalanceMode = 3;
+    most.profile.foregroundBoldness = 2;
+    most.profile.backgroundSmoothing = 2;
+    most.profile.binarizationMode = 0;
     const json conf = fullConfiguration(most)["Configuration"];
     EXPECT_EQ(conf.size(), 20u);
     EXPECT_FALSE(conf.contains("ColorBalanceAggressiveness"));

@@ -23,6 +23,7 @@
 #include "app/globals.h"
 #include "lang/lang_tables.h"
 #include "scanner/http_exchange.h"
+#include "scanner/page_batch.h"
 #include "scanner/session_json.h"
 #include "scanner/status_messages.h"
 #include "scanner_sim/ScannerSim.h"
@@ -271,7 +272,8 @@ TEST(SessionJson, SessionStatusRenderings)
     EXPECT_EQ(readSessionStatus(doc.dump())->paperDetected, "Yes");
 }
 
-// The stored count bounds the image loops: whole pages from 0 to INT_MAX, whatever number is sent.
+// The stored count bounds the image loops: whole pages up to INT_MAX, whatever number is sent; a count
+// below 0 cannot be true and is unknown.
 TEST(SessionJson, StoredCountInWholePages)
 {
     EXPECT_EQ(readSessionStatus(goodPoll().dump())->imagesStoredCount, 2);
@@ -283,15 +285,17 @@ TEST(SessionJson, StoredCountInWholePages)
         {0, 0},
         {2.5, 2},
         {2.999, 2},
-        {-3, 0},
-        {-0.5, 0},
+        {-3, kUnknownCount},
+        {-5, kUnknownCount},
+        {-0.5, kUnknownCount},
+        {-0.0, 0},
         {2147483647, 2147483647},
         {2147483648LL, 2147483647},
         {5000000000LL, 2147483647},
         {18446744073709551615ULL, 2147483647},
-        {-9223372036854775807LL, 0},
+        {-9223372036854775807LL, kUnknownCount},
         {1e300, 2147483647},
-        {-1e300, 0},
+        {-1e300, kUnknownCount},
     };
     for (const auto& c : cases) {
         auto doc = goodPoll();

@@ -368,12 +368,20 @@ struct ScannerSim::Impl
         return session && number >= 1 && number <= scannedCount() && session->deleted.count(number) == 0;
     }
 
+    // A fault's path matches itself, or, when it ends in "*", every path that starts with the rest.
+    static bool pathMatches(const std::string& pattern, const std::string& path)
+    {
+        if (!pattern.empty() && pattern.back() == '*')
+            return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+        return pattern == path;
+    }
+
     // A client that asks for "100 Continue" before sending its body gets no interim reply either when the
     // request is to be dropped or held; libcurl then sends the body after its own wait (one second).
     bool silentFaultPending(const std::string& method, const std::string& path)
     {
         for (const auto& f : faults)
-            if (f.method == method && f.path == path)
+            if (f.method == method && pathMatches(f.path, path))
                 return f.fault.kind == Fault::Kind::NeverAnswer || f.fault.kind == Fault::Kind::CloseWithoutReply;
         return false;
     }
@@ -381,7 +389,7 @@ struct ScannerSim::Impl
     std::optional<Fault> takeFault(const std::string& method, const std::string& path)
     {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
-            if (it->method == method && it->path == path) {
+            if (it->method == method && pathMatches(it->path, path)) {
                 Fault f = it->fault;
                 if (it->mode == FaultMode::OneShot)
                     faults.erase(it);
@@ -786,6 +794,12 @@ int ScannerSim::start(int port, const std::string& host)
         return 100;
     });
 
+    // The library lets a second server share a taken port (SO_REUSEPORT), and the requests would then be
+    // split between two scanners: only a port in TIME_WAIT may be taken again.
+    server->set_socket_options([](auto sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     int bound = -1;
     if (port == 0)
         bound = server->bind_to_any_port(host);

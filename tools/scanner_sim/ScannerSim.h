@@ -105,6 +105,7 @@ public:
     ScannerSim& operator=(const ScannerSim&) = delete;
 
     // Binds host:port (0 picks a free port) and serves on a background thread; the port, or -1 when binding failed.
+    // A port that another server listens on is refused, whatever that server's socket options.
     int start(int port = 0, const std::string& host = "127.0.0.1");
     // Returns promptly, also while a connection is held by a NeverAnswer fault.
     void stop();
@@ -117,7 +118,9 @@ public:
     // Every connection accepted since start(), in order; clearRequests() leaves them.
     std::vector<ConnectionRecord> connections() const;
 
-    // `path` is matched without the query, `method` exactly ("GET", "PUT", ...). The first matching fault applies.
+    // `path` is matched without the query, `method` exactly ("GET", "PUT", ...); a path ending in "*"
+    // matches every path that starts with the rest ("/api/session/image/*": every page). The first
+    // matching fault applies.
     void addFault(const std::string& method, const std::string& path, Fault fault, FaultMode mode = FaultMode::OneShot);
     void clearFaults();
 

@@ -8,6 +8,7 @@
 #include <wx/notebook.h>
 
 #include "app/globals.h"
+#include "settings/profile_options_frame.h"
 #include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
@@ -195,7 +196,6 @@ void resetProgramGlobals()
     g_scanneroutputformat.clear();
     g_http405response.clear();
     g_lastimagecount = 0;
-    g_lastpagestatus = 0;
     i_pollboxesopen = 0;
     s_lastscannerstate.clear();
     j_lastsetting = nullptr;
@@ -208,11 +208,7 @@ void resetProgramGlobals()
     g_filenameformat.clear();
     b_lastsaveok = true;
     s_lastsaveerror.clear();
-    g_color = g_dpi = g_scanning_side = g_skillblankpage = g_outputformat = g_colorautobrightness = 0;
-    g_binarizationmode = g_backgroundsmoothing = g_foregroundboldness = g_colordropout = 0;
-    g_colorbalancemode = 0;
-    g_slbackgroundsmoothing = g_slforegroundboldness = g_slcolordropout = g_slbalagress = 0;
-    g_slbalred = g_slbalblue = g_slbalgreen = g_slbinarizationcontrast = 0;
+    profileToGlobals(ProfileValues {});
     v_fileformat.clear();
     g_filenameprefix.clear();
     g_filelocation.clear();
