@@ -148,10 +148,10 @@ void PlenorFrame::On_OutputOK_Click(wxCommandEvent&)
 {
     if (!checklocation() || !CheckFilenameFormat() || !checkseqno())
         return;
-    SaveLastSetting();
     // A save that wrote nothing is reported with its reason, never as saved.
-    if (!lastSaveSucceeded()) {
-        showError(ss_save_failed + wxString::FromUTF8(lastSaveError()));
+    const SaveResult saved = saveLastSettings(*this);
+    if (!saved.ok) {
+        showError(ss_save_failed + wxString::FromUTF8(saved.error));
         return;
     }
     showMessage(ss_profile_saved, ss_information, wxOK);

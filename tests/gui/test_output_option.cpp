@@ -290,8 +290,10 @@ TEST_F(OutputOption, AFailedSaveIsReportedInsteadOfTheConfirmation)
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[0].style, kErrorStyle);
     EXPECT_NE(modal.seen[0].message, ss_profile_saved);
-    EXPECT_EQ(modal.seen[0].message, ss_save_failed + wxString::FromUTF8(lastSaveError()));
-    EXPECT_FALSE(lastSaveError().empty());
+    const SaveResult saved = saveLastSettings(*f);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_FALSE(saved.error.empty());
+    EXPECT_EQ(modal.seen[0].message, ss_save_failed + wxString::FromUTF8(saved.error));
 }
 
 TEST_F(OutputOption, SequenceFieldIsReadAsCounterAndDigitCount)
