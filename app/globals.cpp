@@ -68,7 +68,6 @@ int i_seqlength = 6;
 std::string s_gfilename;
 char* c_hostname = nullptr;
 char* c_logonname = nullptr;
-std::string s_nextseqno;
 bool b_mergefile = false;
 PageStore g_pagestore;
 const std::string& s_tmppath = g_pagestore.folder();

@@ -142,7 +142,6 @@ extern int i_seqlength;                        // digit count of the sequence nu
 extern std::string s_gfilename;                // last built file name, no folder or extension
 extern char* c_hostname;                       // host name, value of "<HN>"
 extern char* c_logonname;                      // login name, value of "<UN>" and the session owner
-extern std::string s_nextseqno;                // the sequence field's next text, not shown yet; empty: shown
 extern bool b_mergefile;                       // the page being saved is collected for the merge
 // The pages on their way to the output folder and the private folder they wait in, and views of it.
 extern PageStore g_pagestore;

@@ -11,7 +11,6 @@
 #include "app/globals.h"
 #include "app/locale_text.h"
 #include "app/messagebox.h"
-#include "output/sequence_run.h"
 #include "settings/option_rules.h"
 #include "settings/profile_options_frame.h"
 #include "settings/settings_store.h"
@@ -154,7 +153,6 @@ void PlenorFrame::SaveLastSetting() { saveLastSettings(*this); }
 
 SaveResult saveLastSettings(PlenorFrame& frame)
 {
-    showPageNumber(frame);
     g_filenameprefix = std::string(frame.m_txtPrefix->GetValue().utf8_str());
 
     LastSettings values;

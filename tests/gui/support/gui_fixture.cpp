@@ -212,7 +212,6 @@ void resetProgramGlobals()
     g_sessimagecount = 0;
     i_seqlength = 6;
     s_gfilename.clear();
-    s_nextseqno.clear();
     g_pagestore.leave();
     b_mergefile = false;
     // c_hostname and c_logonname are heap buffers that live for the program; InitSetting fills them anew.
