@@ -66,11 +66,14 @@ extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chines
 // saved one by one, the folder that keeps pages that could not be saved, the folder that keeps one page
 // until it is saved at close; a batch whose counts its pages did not bear out (%1 the scanned count, %2
 // the stored one, as the scanner sent them, %3 the pages found, %4 the last page number asked for), and
-// the stored pages a batch did not find (%1 their number).
+// the stored pages a batch did not find (%1 their number); a page of an earlier run whose name is taken
+// (before its path, and the question after it), the count of pages that could not be saved, what was left
+// alone as no regular file.
 #define OSTREL_OWN_TEXT_SLOTS(X)                                                                      \
   X(ss_bad_reply) X(ss_unreadable_config) X(ss_save_failed) X(ss_log_save_failed) X(ss_download_failed) \
   X(ss_page_save_failed) X(ss_merge_failed) X(ss_pages_saved_singly) X(ss_pages_kept) X(ss_page_kept)   \
-  X(ss_count_not_borne_out) X(ss_pages_not_found)
+  X(ss_count_not_borne_out) X(ss_pages_not_found)                                                     \
+  X(ss_earlier_page) X(ss_earlier_page_exists) X(ss_pages_not_saved) X(ss_left_alone)
 
 // Picture slots: full paths of the current language's pictures.
 #define OSTREL_PICTURE_SLOTS(X)                                                                      \

@@ -463,6 +463,15 @@ FileOutcome placeFile(const std::string& source, const std::string& target, cons
     return FileOutcome {};
 }
 
+FileOutcome renameWithoutReplacing(const std::string& source, const std::string& target)
+{
+    atMoment("place", source);
+    if (!renameKeepingAny(source, target))
+        return failure(target, errno);
+    flushFolderOf(target);
+    return FileOutcome {};
+}
+
 // ---- what a killed run left ----
 
 bool isRecordName(const std::string& name) { return name.rfind(kRecordPrefix, 0) == 0; }

@@ -115,6 +115,10 @@ FileOutcome writeWhole(const std::string& target, const std::string& bytes, Plac
 FileOutcome placeFile(const std::string& source, const std::string& target, const std::string& recordFolder,
                       const std::optional<FileId>& approved = std::nullopt);
 
+// Renames `source` (a file in a folder of the program's own) to `target` when both are on one file system,
+// never over a file there (EEXIST then).
+FileOutcome renameWithoutReplacing(const std::string& source, const std::string& target);
+
 // True for the file names of the notes HiddenFile writes in a record folder.
 bool isRecordName(const std::string& name);
 

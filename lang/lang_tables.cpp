@@ -172,6 +172,16 @@ const std::vector<LangTextRow>& textRows()
             "扫描仪报告已扫描 %1 页、存储 %2 页，但至第 %4 页只找到 %3 页；批次在此停止。"),
         ROW(ss_pages_not_found, "%1 of the pages the scanner reports as stored were not found.",
             "掃描器回報儲存的頁面中有 %1 頁未找到。", "扫描仪报告存储的页面中有 %1 页未找到。"),
+        ROW(ss_earlier_page, "A page from an earlier run is to be saved as ", "先前執行留下的頁面將儲存為 ",
+            "先前运行留下的页面将保存为 "),
+        ROW(ss_earlier_page_exists,
+            "That file exists. Yes, Overwrite the file, No, Rename the file, Cancel, Keep the pages of earlier runs "
+            "for later",
+            "該檔案已存在。是：覆寫檔案；否：重新命名檔案；取消：保留先前執行的頁面以後再存",
+            "该文件已存在。是：覆盖文件；否：重命名文件；取消：保留先前运行的页面以后再存"),
+        ROW(ss_pages_not_saved, "Pages that could not be saved: ", "無法儲存的頁面：", "无法保存的页面："),
+        ROW(ss_left_alone, "Left alone, since they are not regular files:", "因非一般檔案而未處理：",
+            "因非普通文件而未处理："),
     };
     return rows;
 }

@@ -9,15 +9,12 @@
 
 #include <sys/types.h>
 
+#include "app/whole_file.h"
+
 namespace page_files {
 
 // Outcome of a file operation: on failure, the path it failed on and the system's reason.
-struct FileOutcome
-{
-    bool ok = true;
-    std::string path;
-    std::string reason;
-};
+using FileOutcome = whole_file::FileOutcome;
 
 // The system temporary folder: $TMPDIR when it is set and not empty, otherwise "/tmp".
 std::string systemTempFolder();
@@ -58,24 +55,6 @@ std::string pageExtension(const std::string& contentType, const std::string& dow
 // The file of the collected page at `index` (0-based) in `folder` (ending in "/"): one of its own for
 // every index, whatever name the page is to get, so two pages of one name never share a file.
 std::string collectedPagePath(const std::string& folder, std::size_t index);
-
-// Copies the whole file, creating or emptying the target. On failure the path that failed (source or
-// target) and the reason; a target left half-written is removed.
-FileOutcome copyFile(const std::string& from, const std::string& to);
-
-// Moves a file within one file system (rename); the reason on failure.
-FileOutcome moveFile(const std::string& from, const std::string& to);
-
-// Makes a new empty file beside `target`, in its folder, under a hidden name of its own: "." + the
-// target's name + ".ostrelscan-" + six random letters and digits, the target's name shortened when the
-// whole would be too long for a file name. A file is written there whole and then renamed over the
-// target, so nothing half-written ever stands under the target's name. It gets the mode any new file
-// gets. On success `path` is its path.
-FileOutcome makeSiblingFile(const std::string& target, std::string& path);
-
-// True for the name of such a file, and for the hidden ".NAME.pdf.XXXXXX" files that merges wrote beside
-// their documents before.
-bool isSiblingFileName(const std::string& name);
 
 // True when something exists at the path (stat succeeds).
 bool pathExists(const std::string& path);

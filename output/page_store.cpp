@@ -1,5 +1,7 @@
 #include "output/page_store.h"
 
+#include "app/whole_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -22,6 +24,9 @@ constexpr const char* kLockName = ".lock";
 constexpr const char* kRecordEnd = ".to";
 constexpr const char* kPdfExtension = "pdf";
 constexpr std::size_t kRecordMax = 64 * 1024;
+constexpr const char* kHiddenMark = ".ostrelscan-";
+// A note that names no place a page can be saved in.
+constexpr const char* kNoPlace = "its note names no folder and file name it can be saved as";
 
 FileOutcome failure(const std::string& path, int error) { return FileOutcome {false, path, std::strerror(error)}; }
 
@@ -41,9 +46,7 @@ std::string nameOf(const std::string& path) { return path.substr(path.rfind('/')
 char tidyFolder[4096];
 char tidyLock[4096];
 char tidyDownload[4096];
-char tidyPartial[4096];
 volatile sig_atomic_t downloadNotWhole = 0;
-volatile sig_atomic_t copying = 0;
 
 void copyForTidy(char (&buffer)[4096], const std::string& text)
 {
@@ -58,10 +61,8 @@ void tidy()
         return;
     if (downloadNotWhole)
         ::unlink(tidyDownload);
-    if (copying)
-        ::unlink(tidyPartial);
     // The folder goes when only its lock is left; otherwise the lock file stays, so the next start
-    // recovers what is in it.
+    // recovers what is in it (a copy cut off beside its target is noted there too).
     ::unlink(tidyLock);
     if (::rmdir(tidyFolder) != 0) {
         const int fd = ::open(tidyLock, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -102,7 +103,6 @@ void tidyFolderWhenStopped(const std::string& folder, const std::string& downloa
     installTidy();
     tidyFolder[0] = '\0';
     downloadNotWhole = 0;
-    copying = 0;
     if (folder.empty() || folder.size() >= sizeof(tidyFolder) - 16 || download.size() >= sizeof(tidyDownload))
         return;
     copyForTidy(tidyLock, folder + kLockName);
@@ -112,79 +112,43 @@ void tidyFolderWhenStopped(const std::string& folder, const std::string& downloa
 
 void tidyDownloadWhenStopped(bool notWhole) { downloadNotWhole = notWhole ? 1 : 0; }
 
-// A copy under way to `partial`: a stop removes it.
-void tidyPartialWhenStopped(const std::string& partial)
-{
-    copying = 0;
-    if (partial.empty() || partial.size() >= sizeof(tidyPartial))
-        return;
-    copyForTidy(tidyPartial, partial);
-    copying = 1;
-}
-
 // ---- the note of where a page goes ----
 
 // Beside the page file "NAME", the hidden "NAME.to" holds the folder, the name and the extension, each
 // ended by a zero byte, so that any byte of a name is kept as it is.
 std::string recordOf(const std::string& pagePath) { return folderOf(pagePath) + "." + nameOf(pagePath) + kRecordEnd; }
 
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Written beside and renamed into place, so a note is whole or not there. False when it could not be.
+// Written beside and put in place whole, so a note is whole or not there. False when it could not be.
 bool writeRecord(const std::string& pagePath, const KeptPage& where)
 {
-    const std::string record = recordOf(pagePath);
-    const std::string partial = record + ".new";
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
     std::string bytes = where.folder;
     bytes.push_back('\0');
     bytes += where.name;
     bytes.push_back('\0');
     bytes += where.extension;
     bytes.push_back('\0');
-    const bool written = writeAll(fd, bytes);
-    if (::close(fd) != 0 || !written || std::rename(partial.c_str(), record.c_str()) != 0) {
-        ::unlink(partial.c_str());
-        return false;
-    }
-    return true;
+    return whole_file::writeWhole(recordOf(pagePath), bytes, whole_file::Placing::ReplaceOwn, "", 0600).ok;
 }
 
-std::optional<KeptPage> readRecord(const std::string& recordPath, const std::string& pagePath)
+// A name a page may be saved under in its folder: not empty, no "/", not "." or "..".
+bool isPlainFileName(const std::string& name)
 {
-    const int fd = ::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// A note is used only when its folder is an absolute path, its name a plain file name and its extension a
+// plain word; anything else in a note is no place to save a page.
+std::optional<KeptPage> readRecord(const std::string& recordPath, const std::string& pagePath, FileOutcome& read)
+{
+    const std::optional<std::string> bytes = whole_file::readRegularFile(recordPath, kRecordMax, read);
+    if (!bytes)
         return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > kRecordMax)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
     std::vector<std::string> fields;
     std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
-        fields.push_back(bytes.substr(start, end - start));
-    if (fields.size() != 3 || start != bytes.size() || fields[0].empty() || !page_files::isPlainExtension(fields[2]))
+    for (std::size_t end; (end = bytes->find('\0', start)) != std::string::npos; start = end + 1)
+        fields.push_back(bytes->substr(start, end - start));
+    if (fields.size() != 3 || start != bytes->size() || fields[0].empty() || fields[0].front() != '/' ||
+        !isPlainFileName(fields[1]) || !page_files::isPlainExtension(fields[2]))
         return std::nullopt;
     return KeptPage {pagePath, fields[0], fields[1], fields[2]};
 }
@@ -199,19 +163,53 @@ bool isRegularFile(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Where the page goes: folder/name.extension, or the name the operator gives for a taken one. Yes to
-// "exists" keeps the taken name; the placement then renames over that file.
-std::string chooseTarget(const std::string& folder, std::string& name, const std::string& extension,
-                         SaveQuestions& questions)
+enum class Asking
 {
-    std::string target = folder + "/" + name + "." + extension;
-    while (page_files::pathExists(target)) {
-        if (questions.replaceTaken(name + "." + extension))
-            break;
-        name = questions.anotherName();
-        target = folder + "/" + name + "." + extension;
+    DuringRun,   // the file name alone, Yes or No
+    EarlierRun,  // the full path, as a page of an earlier run, with a way to keep them all for later
+};
+
+// What comes back when the operator keeps the pages of earlier runs for later.
+constexpr int kKeptForLater = ECANCELED;
+
+// Puts the page at folder/name.extension without replacing any file there: a taken name is asked about,
+// Yes replaces that very file (one that takes its place meanwhile is asked about again), No gives the name
+// the operator types, which is tried in turn.
+FileOutcome placeAsked(const std::string& source, const std::string& folder, std::string& name,
+                       const std::string& extension, SaveQuestions& questions, const std::string& recordFolder,
+                       Asking asking)
+{
+    std::optional<whole_file::FileId> approved;
+    for (;;) {
+        const std::string target = folder + "/" + name + "." + extension;
+        struct stat taken;
+        // A name taken already is asked about before a copy that may take a while.
+        if (approved || ::lstat(target.c_str(), &taken) != 0) {
+            const FileOutcome placed = whole_file::placeFile(source, target, recordFolder, approved);
+            if (placed.ok || placed.error != EEXIST)
+                return placed;
+            approved.reset();
+            if (::lstat(target.c_str(), &taken) != 0)
+                continue;  // gone again meanwhile
+        }
+        SaveQuestions::TakenAnswer answer = SaveQuestions::TakenAnswer::Rename;
+        if (asking == Asking::EarlierRun)
+            answer = questions.earlierPageTaken(target);
+        else if (questions.replaceTaken(name + "." + extension))
+            answer = SaveQuestions::TakenAnswer::Replace;
+        if (answer == SaveQuestions::TakenAnswer::KeepAll)
+            return FileOutcome {false, target, "kept for later", kKeptForLater};
+        if (answer == SaveQuestions::TakenAnswer::Rename) {
+            name = questions.anotherName();
+            continue;
+        }
+        // Only a file is replaced, never a folder or anything else that stands there.
+        if (S_ISDIR(taken.st_mode))
+            return failure(target, EISDIR);
+        if (!S_ISREG(taken.st_mode))
+            return FileOutcome {false, target, "it is not a regular file", EINVAL};
+        approved = whole_file::FileId {taken.st_dev, taken.st_ino};
     }
-    return target;
 }
 
 // Entries of a folder, "." and ".." left out; empty when it cannot be read.
@@ -249,35 +247,6 @@ void addOnce(std::vector<std::string>& list, const std::string& item)
 
 }  // namespace
 
-// ---- placing a file ----
-
-FileOutcome placeWhole(const std::string& source, const std::string& target)
-{
-    if (std::rename(source.c_str(), target.c_str()) == 0)
-        return FileOutcome {};
-    if (errno != EXDEV)
-        return failure(target, errno);
-
-    // Another file system: a copy beside the target, renamed over it once whole.
-    std::string partial;
-    const FileOutcome made = page_files::makeSiblingFile(target, partial);
-    if (!made.ok)
-        return made;
-    tidyPartialWhenStopped(partial);
-    FileOutcome copied = page_files::copyFile(source, partial);
-    if (copied.ok && std::rename(partial.c_str(), target.c_str()) != 0)
-        copied = failure(target, errno);
-    tidyPartialWhenStopped("");
-    if (!copied.ok) {
-        ::unlink(partial.c_str());
-        if (copied.path == partial)
-            copied.path = target;
-        return copied;
-    }
-    ::unlink(source.c_str());
-    return FileOutcome {};
-}
-
 // ---- the store ----
 
 PageStore::~PageStore()
@@ -300,18 +269,25 @@ FileOutcome PageStore::makeFolder()
     if (!made.ok)
         return made;
 
-    // The lock is taken under another name and then renamed into place, so a lock file that a start
-    // finds is either held or left by a program that has gone.
+    // The lock is taken under another name and then put in place, so a lock file that a start finds is
+    // either held or left by a program that has gone.
     const std::string lock = folder + kLockName;
-    const std::string taking = lock + ".new";
-    const int fd = ::open(taking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || std::rename(taking.c_str(), lock.c_str()) != 0) {
+    whole_file::HiddenFile taking;
+    made = taking.create(lock, "", 0600);
+    int fd = -1;
+    if (made.ok && ::flock(taking.fd(), LOCK_EX | LOCK_NB) != 0)
         made = failure(lock, errno);
-        if (fd >= 0)
-            ::close(fd);
+    if (made.ok)
+        made = taking.place(lock, whole_file::Placing::KeepAny);
+    if (made.ok && (fd = ::fcntl(taking.fd(), F_DUPFD_CLOEXEC, 0)) < 0)
+        made = failure(lock, errno);
+    if (!made.ok) {
+        made.path = lock;
+        taking.discard();
         page_files::removePrivateFolder(folder);
         return made;
     }
+    taking.close();
     struct stat info;
     if (::lstat(folder.c_str(), &info) != 0) {
         made = failure(folder, errno);
@@ -402,7 +378,7 @@ PageStore::Result PageStore::saveDownload(const std::string& folder, const std::
                                           const std::string& extension, SaveQuestions& questions)
 {
     const std::string target = folder + "/" + name + "." + extension;
-    if (!page_files::pathExists(target) && std::rename(download_.c_str(), target.c_str()) == 0)
+    if (whole_file::renameWithoutReplacing(download_, target).ok)
         return Result::Placed;
     // The page waits for an answer or a copy, or its place refuses it: it is kept first, so that a stop
     // leaves it and the next start saves it.
@@ -458,7 +434,8 @@ void PageStore::saveCollected(SaveQuestions& questions, const std::string& keptI
         if (page.done)
             continue;
         std::string name = page.name;
-        const FileOutcome saved = placeWhole(page.path, chooseTarget(page.folder, name, kPdfExtension, questions));
+        const FileOutcome saved =
+            placeAsked(page.path, page.folder, name, kPdfExtension, questions, folder_, Asking::DuringRun);
         page.done = saved.ok;
         if (!saved.ok)
             questions.saveFailed(saved, keptIn);
@@ -483,13 +460,14 @@ void PageStore::releaseDone()
 bool PageStore::saveKept(KeptPage& page, SaveQuestions& questions, const std::string& keptIn)
 {
     std::string name = page.name;
-    const std::string target = chooseTarget(page.folder, name, page.extension, questions);
+    const FileOutcome saved =
+        placeAsked(page.path, page.folder, name, page.extension, questions, folder_, Asking::DuringRun);
     // A name the operator gave is the page's name from now on, also for a later start.
     if (name != page.name) {
         page.name = name;
-        writeRecord(page.path, page);
+        if (!saved.ok)
+            writeRecord(page.path, page);
     }
-    const FileOutcome saved = placeWhole(page.path, target);
     if (!saved.ok) {
         questions.saveFailed(saved, keptIn);
         return false;
@@ -545,38 +523,65 @@ void PageStore::leave()
 
 namespace {
 
-// One left folder, its lock held: the pages saved, the partial download removed, the folder removed
-// once empty. False when something had to stay.
-bool recoverFolder(const std::string& folder, SaveQuestions& questions, Leftovers& leftovers)
+// One left folder, its lock held: the hidden files it noted removed, the pages saved, the partial download
+// removed, the folder removed once empty. Anything in it that is not a regular file is left alone and
+// named. False when something had to stay.
+bool recoverFolder(const std::string& folder, SaveQuestions& questions, bool& keepAll, Leftovers& leftovers)
 {
+    for (const std::string& refused : whole_file::removeRecorded(folder))
+        leftovers.leftAlone.push_back(refused);
     const std::vector<std::string> names = namesIn(folder);
     std::vector<std::string> noted;
     for (const std::string& name : names) {
         if (name.size() <= 1 + std::strlen(kRecordEnd) || name.front() != '.' || !endsWith(name, kRecordEnd))
             continue;
         const std::string pagePath = folder + name.substr(1, name.size() - 1 - std::strlen(kRecordEnd));
+        const std::string recordPath = folder + name;
         noted.push_back(nameOf(pagePath));
-        if (!isRegularFile(pagePath)) {
-            ::unlink((folder + name).c_str());
+        struct stat info;
+        if (::lstat(pagePath.c_str(), &info) != 0) {
+            if (isRegularFile(recordPath))
+                ::unlink(recordPath.c_str());
             continue;
         }
-        std::optional<KeptPage> page = readRecord(folder + name, pagePath);
-        if (!page)
+        if (!S_ISREG(info.st_mode)) {
+            leftovers.leftAlone.push_back(pagePath);
             continue;
-        addOnce(leftovers.outputFolders, page->folder);
+        }
+        FileOutcome read;
+        std::optional<KeptPage> page = readRecord(recordPath, pagePath, read);
+        if (!page) {
+            if (!read.ok && read.error != ENOENT)
+                leftovers.leftAlone.push_back(recordPath);
+            else
+                questions.saveFailed(FileOutcome {false, pagePath, kNoPlace, EINVAL}, "");
+            continue;
+        }
+        if (keepAll)
+            continue;
         std::string pageName = page->name;
         const FileOutcome saved =
-            placeWhole(page->path, chooseTarget(page->folder, pageName, page->extension, questions));
+            placeAsked(page->path, page->folder, pageName, page->extension, questions, folder, Asking::EarlierRun);
         if (saved.ok)
-            ::unlink((folder + name).c_str());
+            ::unlink(recordPath.c_str());
+        else if (saved.error == kKeptForLater)
+            keepAll = true;
         else
             questions.saveFailed(saved, "");
     }
     for (const std::string& name : names) {
+        const std::string path = folder + name;
+        if (!isRegularFile(path)) {
+            if (name != kLockName && whole_file::idOf(path))
+                addOnce(leftovers.leftAlone, path);
+            continue;
+        }
         const bool isNoted = std::find(noted.begin(), noted.end(), name) != noted.end();
-        // A download that is no kept page was never whole: the scanner still holds that page.
-        if ((isDownloadName(name) && !isNoted) || (name.front() == '.' && endsWith(name, ".new")))
-            ::unlink((folder + name).c_str());
+        // A download that is no kept page was never whole: the scanner still holds that page. A hidden
+        // file of the folder's own was a note or lock cut off while it was written.
+        if ((isDownloadName(name) && !isNoted) ||
+            (name.front() == '.' && (endsWith(name, ".new") || name.find(kHiddenMark) != std::string::npos)))
+            ::unlink(path.c_str());
     }
     const std::vector<std::string> left = namesIn(folder);
     if (left.size() == 1 && left.front() == kLockName) {
@@ -592,6 +597,7 @@ bool recoverFolder(const std::string& folder, SaveQuestions& questions, Leftover
 Leftovers recoverLeftFolders(const std::vector<std::string>& bases, SaveQuestions& questions)
 {
     Leftovers leftovers;
+    bool keepAll = false;
     for (const std::string& base : bases) {
         for (const std::string& name : namesIn(base)) {
             if (!startsWith(name, kFolderPrefix))
@@ -601,36 +607,25 @@ Leftovers recoverLeftFolders(const std::vector<std::string>& bases, SaveQuestion
             if (::lstat(folder.substr(0, folder.size() - 1).c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
                 info.st_uid != ::geteuid())
                 continue;
-            const int lock = ::open((folder + kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (lock < 0)
+            // Never waits on a lock that is no file (a FIFO would hold the start for ever).
+            FileOutcome opened;
+            const int lock = whole_file::openRegularForReading(folder + kLockName, opened);
+            if (lock < 0) {
+                if (opened.error != ENOENT) {
+                    leftovers.leftAlone.push_back(folder + kLockName);
+                    leftovers.keptFolders.push_back(folder);
+                }
                 continue;
+            }
             // Held by a running program (this one too): left alone.
             if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
                 ::close(lock);
                 continue;
             }
-            if (!recoverFolder(folder, questions, leftovers))
+            if (!recoverFolder(folder, questions, keepAll, leftovers))
                 leftovers.keptFolders.push_back(folder);
             ::close(lock);
         }
     }
     return leftovers;
-}
-
-void removeAbandonedSiblings(const std::string& folder, std::chrono::system_clock::time_point now)
-{
-    const std::string base = endsWith(folder, "/") ? folder : folder + "/";
-    for (const std::string& name : namesIn(folder)) {
-        if (!page_files::isSiblingFileName(name))
-            continue;
-        const std::string path = base + name;
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-            continue;
-        const auto written =
-            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        if (now - written > std::chrono::minutes(1))
-            ::unlink(path.c_str());
-    }
 }

@@ -3,14 +3,14 @@
 // One rule holds for every page: it leaves this machine's keeping only once it is whole in its place.
 // A download becomes a whole page once its transfer has ended well; until then a stop may remove it,
 // since the scanner still holds the page. A whole page reaches its place by a rename, or by a copy
-// written beside the target and renamed over it, so no file under the target's name is ever half a page
-// and a file replaced there stays whole until the new one stands in its place. A whole page that cannot
+// written beside the target and then put in place (app/whole_file.h), never over a file there unless the
+// operator said Yes to that very file; so no file under the target's name is ever half a page and a file
+// replaced there stays whole until the new one stands in its place. A whole page that cannot
 // reach its place stays in the private folder as a kept page, like the pages collected for the merge,
 // each with a note of where it goes, so that the close, or the next start after a killed run, saves it
 // there. Plain file work: no window, no global.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <sys/types.h>
@@ -32,9 +32,17 @@ struct KeptPage
 class SaveQuestions
 {
 public:
+    enum class TakenAnswer
+    {
+        Replace,  // that very file
+        Rename,   // ask for another name
+        KeepAll,  // keep the pages of earlier runs for later
+    };
     virtual ~SaveQuestions() = default;
     // "name.extension" is taken in the page's folder: true replaces that file, false asks for another name.
     virtual bool replaceTaken(const std::string& fileName) = 0;
+    // A page of an earlier run is to be saved at `path`, which is taken.
+    virtual TakenAnswer earlierPageTaken(const std::string& path) = 0;
     // Another name for the page, without folder and extension.
     virtual std::string anotherName() = 0;
     // The page could not be saved: the path and the system's reason. `keptIn` is the private folder
@@ -140,29 +148,19 @@ private:
     unsigned long nextNumber_ = 1;
 };
 
-// ---- placing a file ----
-
-// Puts the whole file `source` at `target`, also over a file there: renamed when both are on one file
-// system; otherwise copied beside the target under a hidden name (page_files::makeSiblingFile) and
-// renamed into place. The source goes once the target is whole; on failure the source stays, whatever
-// was at the target stays as it was, and the outcome names the target (or the source) and the reason.
-page_files::FileOutcome placeWhole(const std::string& source, const std::string& target);
-
 // ---- what killed runs left ----
 
 struct Leftovers
 {
-    std::vector<std::string> keptFolders;    // folders left because a page in them could not be saved
-    std::vector<std::string> outputFolders;  // the folders their pages were going to, each once
+    std::vector<std::string> keptFolders;  // folders left because something in them had to stay
+    std::vector<std::string> leftAlone;    // what in them is no regular file, or a note that cannot be read
 };
 
 // In each base folder (page_files::privateFolderBases() at start-up), every "ostrelscan-*" folder of this user that has
-// a lock file no running program holds: its kept and collected pages are saved in their folders as at close, its
-// download that was never a whole page goes, and the folder goes once nothing else is left in it. A folder without a
-// lock file is left alone: a program may be making it.
+// a lock file no running program holds: the hidden files it noted beside their targets are removed (the same files
+// only), its kept and collected pages are saved in their folders, a taken name asked about with its full path as a
+// page of an earlier run, its download that was never a whole page goes, and the folder goes once nothing else is left
+// in it. Failures go to `questions`; an answer that keeps the pages for later leaves every page still to be saved where
+// it is. A folder without a lock file is left alone: a program may be making it. A note is used only when it names an
+// absolute folder and a plain file name; nothing that is not a regular file is opened or removed.
 Leftovers recoverLeftFolders(const std::vector<std::string>& bases, SaveQuestions& questions);
-
-// Removes from `folder` the hidden files of placements and merges that stopped before their rename
-// (names as page_files::isSiblingFileName tells), when they are this user's regular files last written
-// more than a minute before `now`.
-void removeAbandonedSiblings(const std::string& folder, std::chrono::system_clock::time_point now);

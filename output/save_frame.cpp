@@ -2,7 +2,6 @@
 // pages left at close or by a killed run. The pages and their folder are g_pagestore's (output/page_store),
 // the merge is output/pdf_merge's; this file asks the questions and shows the reports.
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -41,37 +40,91 @@ void reportFileFailure(const wxString& slot, const page_files::FileOutcome& outc
     showError(failureText(slot, outcome.path, outcome.reason));
 }
 
-// The "New Filename" dialog; it always ends with OK, so it always yields a name (maybe an empty one).
-std::string askNewFilename(PlenorFrame& frame)
+// True for a name the "New Filename" dialog may give: not empty, no "/", not "." or "..".
+bool isPlainName(const std::string& name)
 {
-    DiagFileName dialog(&frame, wxID_ANY, "New Filename", wxDefaultPosition, wxSize(435, 149), wxDEFAULT_DIALOG_STYLE);
-    dialog.ShowModal();
-    return localeText(dialog.m_txtNewFilename->GetValue());
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-// The operator's part in saving a page: a taken name is asked about with the file name alone, a new name
-// comes from the "New Filename" dialog, and a page that could not be saved is reported with its path and
-// reason, and with the folder that keeps it when it is kept.
+// The "New Filename" dialog; it always ends with OK, and is shown again until it yields a name that stays
+// in the folder and is no hidden file.
+std::string askNewFilename(PlenorFrame& frame)
+{
+    for (;;) {
+        DiagFileName dialog(&frame, wxID_ANY, "New Filename", wxDefaultPosition, wxSize(435, 149),
+                            wxDEFAULT_DIALOG_STYLE);
+        dialog.ShowModal();
+        const std::string name = localeText(dialog.m_txtNewFilename->GetValue());
+        if (isPlainName(name))
+            return name;
+    }
+}
+
+// The operator's part in saving a page: a taken name is asked about with the file name alone (a page of an
+// earlier run with its full path), a new name comes from the "New Filename" dialog, and a page that could
+// not be saved is reported with its path and reason, and with the folder that keeps it when it is kept.
+// Gathering, the failures wait for one box (report()) instead of one each.
 class FrameQuestions : public SaveQuestions
 {
 public:
-    explicit FrameQuestions(PlenorFrame& frame) : frame_(frame) {}
+    explicit FrameQuestions(PlenorFrame& frame, bool gather = false) : frame_(frame), gather_(gather) {}
 
     bool replaceTaken(const std::string& fileName) override
     {
         return askYesNo(fromLocaleText(fileName) + ss_file_exists, ss_info);
     }
+    TakenAnswer earlierPageTaken(const std::string& path) override
+    {
+        const int answer = showMessage(ss_earlier_page + fromLocaleText(path) + "\n" + ss_earlier_page_exists, ss_info,
+                                       wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION);
+        return answer == wxID_YES ? TakenAnswer::Replace
+            : answer == wxID_NO   ? TakenAnswer::Rename
+                                  : TakenAnswer::KeepAll;
+    }
     std::string anotherName() override { return askNewFilename(frame_); }
     void saveFailed(const page_files::FileOutcome& outcome, const std::string& keptIn) override
     {
+        if (gather_) {
+            failures_.push_back(outcome);
+            return;
+        }
         wxString text = failureText(ss_page_save_failed, outcome.path, outcome.reason);
         if (!keptIn.empty())
             text += "\n" + ss_page_kept + fromLocaleText(keptIn);
         showError(text);
     }
 
+    // One box for every page that could not be saved and what else had to stay: how many, the first few
+    // with their reasons, and the folders that keep them. Nothing when there is nothing to tell.
+    void report(const std::vector<std::string>& folders, const std::vector<std::string>& leftAlone) const
+    {
+        if (failures_.empty() && folders.empty() && leftAlone.empty())
+            return;
+        wxString text;
+        if (!failures_.empty()) {
+            text += ss_pages_not_saved + wxString::Format("%zu", failures_.size()) + "\n";
+            for (std::size_t i = 0; i < failures_.size() && i < kFailuresNamed; ++i)
+                text += fromLocaleText(failures_[i].path) + ": " + fromLocaleText(failures_[i].reason) + "\n";
+            if (failures_.size() > kFailuresNamed)
+                text += "...\n";
+        }
+        for (std::size_t i = 0; i < folders.size() && i < kFailuresNamed; ++i)
+            text += (i == 0 ? ss_pages_kept : wxString("\n")) + fromLocaleText(folders[i]);
+        if (folders.size() > kFailuresNamed)
+            text += "\n...";
+        if (!leftAlone.empty()) {
+            text += (text.empty() ? "" : "\n") + ss_left_alone;
+            for (const std::string& path : leftAlone)
+                text += "\n" + fromLocaleText(path);
+        }
+        showError(text);
+    }
+
 private:
+    static constexpr std::size_t kFailuresNamed = 5;
     PlenorFrame& frame_;
+    bool gather_;
+    std::vector<page_files::FileOutcome> failures_;
 };
 
 }  // namespace
@@ -179,27 +232,17 @@ void openPageStore() { g_pagestore.open(); }
 
 void recoverLeftPages(PlenorFrame& frame)
 {
-    FrameQuestions questions(frame);
+    FrameQuestions questions(frame, true);
     const Leftovers leftovers = recoverLeftFolders(page_files::privateFolderBases(), questions);
-    for (const std::string& folder : leftovers.keptFolders)
-        showError(ss_pages_kept + fromLocaleText(folder));
-
-    // Files that merges and copies cut off by a stop left beside their targets.
-    std::vector<std::string> folders = leftovers.outputFolders;
-    const std::string output(frame.m_dpDestination->GetPath().utf8_str());
-    if (!output.empty())
-        folders.push_back(output);
-    const auto now = std::chrono::system_clock::now();
-    for (const std::string& folder : folders)
-        removeAbandonedSiblings(folder, now);
+    questions.report(leftovers.keptFolders, leftovers.leftAlone);
 }
 
 void savePagesAtClose(PlenorFrame& frame)
 {
-    FrameQuestions questions(frame);
+    FrameQuestions questions(frame, true);
     const std::string folder = s_tmppath;
-    if (!g_pagestore.close(questions))
-        showError(ss_pages_kept + fromLocaleText(folder));
+    const bool saved = g_pagestore.close(questions);
+    questions.report(saved ? std::vector<std::string>() : std::vector<std::string> {folder}, {});
 }
 
 void leavePageStore() { g_pagestore.leave(); }

@@ -105,6 +105,98 @@ TEST_F(GetAll, TakenNamesAreAskedAboutWithTheFileNameOnly)
     EXPECT_EQ(readFile(out / "renamed.jpeg"), "kept");
 }
 
+TEST_F(GetAll, ANewFilenameThatIsEmptyOrLeavesTheFolderIsAskedForAgain)
+{
+    setPattern({0});
+    openSession();
+    scan(1);
+    sim.setPageContent(1, {jpegBytes("page 1"), kJpegType});
+    writeFile(out / "Image.jpeg", "kept");
+    modal.answerNext(wxID_NO);
+    typeNewName("");
+    typeNewName("../escaped");
+    typeNewName("sub/name");
+    typeNewName("..");
+    typeNewName("good");
+    getAll();
+
+    EXPECT_EQ(namesTyped, 5);
+    ASSERT_GE(modal.seen.size(), 6u);
+    for (std::size_t at = 1; at <= 5; ++at)
+        EXPECT_EQ(modal.seen[at].caption, "New Filename") << at;
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image.jpeg", "good.jpeg"}));
+    EXPECT_EQ(readFile(out / "good.jpeg"), jpegBytes("page 1"));
+    EXPECT_EQ(readFile(out / "Image.jpeg"), "kept");
+    EXPECT_FALSE(fs::exists(scratch / "escaped.jpeg"));
+}
+
+namespace {
+
+// A folder as a killed run leaves it in `base`, its lock let go: one kept page and its note.
+fs::path leftFolderWithAPage(const fs::path& base, const std::string& name, const std::string& bytes,
+                             const std::string& folder, const std::string& pageName)
+{
+    const fs::path left = base / ("ostrelscan-" + name);
+    fs::create_directory(left);
+    fs::permissions(left, fs::perms::owner_all);
+    writeFile(left / ".lock", "");
+    writeFile(left / "kept-1.jpeg", bytes);
+    writeFile(left / ".kept-1.jpeg.to", folder + '\0' + pageName + '\0' + "jpeg" + '\0');
+    return left;
+}
+
+}  // namespace
+
+TEST_F(GetAll, AtStartWhatCouldNotBeSavedIsToldInOneBox)
+{
+    closeFrame();
+    // 300 left folders whose output folder is gone.
+    const fs::path gone = scratch / "gone";
+    for (int i = 0; i < 300; ++i)
+        leftFolderWithAPage(tmp, "gone" + std::to_string(1000 + i), "a page", gone.string(),
+                            "Image_" + std::to_string(i));
+    modal.clear();
+    makeFrame();
+
+    ASSERT_EQ(modal.seen.size(), 1u);
+    const wxString text = modal.seen[0].message;
+    EXPECT_EQ(modal.seen[0].caption, ss_error);
+    EXPECT_TRUE(text.StartsWith(ss_pages_not_saved + "300\n" + wxString::FromUTF8((gone / "Image_0.jpeg").string()) +
+                                ": No such file or directory\n"))
+        << text;
+    EXPECT_NE(text.Find(ss_pages_kept + wxString::FromUTF8((tmp / "ostrelscan-gone1000").string()) + "/\n"),
+              wxNOT_FOUND)
+        << text;
+    // The first few of each, not a line for every one.
+    EXPECT_TRUE(text.EndsWith(wxString::FromUTF8((tmp / "ostrelscan-gone1004").string()) + "/\n...")) << text;
+}
+
+TEST_F(GetAll, AtStartATakenNameIsAskedWithItsPathAndThePagesCanBeKeptForLater)
+{
+    closeFrame();
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "Image_00" + std::to_string(i);
+        writeFile(out / (name + ".jpeg"), "the operator's");
+        leftFolderWithAPage(tmp, "taken" + std::to_string(i), "page", out.string(), name);
+    }
+    modal.clear();
+    modal.answerNext(wxID_CANCEL);
+    makeFrame();
+
+    ASSERT_EQ(modal.seen.size(), 2u);
+    EXPECT_EQ(modal.seen[0].message,
+              ss_earlier_page + wxString::FromUTF8((out / "Image_001.jpeg").string()) + "\n" + ss_earlier_page_exists);
+    EXPECT_EQ(modal.seen[0].style, wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION);
+    std::vector<std::string> folders;
+    for (int i = 1; i <= 3; ++i)
+        folders.push_back((tmp / ("ostrelscan-taken" + std::to_string(i))).string() + "/");
+    EXPECT_EQ(modal.seen[1].message,
+              ss_pages_kept + wxString::FromUTF8(folders[0]) + "\n" + wxString::FromUTF8(folders[1]) + "\n" +
+                  wxString::FromUTF8(folders[2]));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(readFile(out / ("Image_00" + std::to_string(i) + ".jpeg")), "the operator's");
+}
+
 TEST_F(GetAll, ExtensionFollowsAPlainSubtypeElseTheFirstBytesAndNeverLeavesTheFolder)
 {
     struct Case
@@ -409,11 +501,12 @@ TEST_F(GetAll, AtStartTheFoldersOfKilledRunsAreClearedAndTheirPagesSaved)
     closeFrame();
 
     // A killed run (its lock let go, nothing tidied) collected a page for another folder and was
-    // downloading the next; a running one holds its folder. Cut-off merges and copies lie beside
-    // their documents.
+    // downloading the next; a running one holds its folder. The operator's own hidden files, with names
+    // like those of cut-off merges and copies, lie in the output folders: they are not the program's.
     struct Answers : SaveQuestions
     {
         bool replaceTaken(const std::string&) override { return true; }
+        TakenAnswer earlierPageTaken(const std::string&) override { return TakenAnswer::Replace; }
         std::string anotherName() override { return "unexpected"; }
         void saveFailed(const page_files::FileOutcome&, const std::string&) override {}
     } answers;
@@ -460,8 +553,8 @@ TEST_F(GetAll, AtStartTheFoldersOfKilledRunsAreClearedAndTheirPagesSaved)
     EXPECT_TRUE(modal.seen.empty()) << modal.seen.front().message;
     EXPECT_TRUE(readFile(other / "Image_007.pdf") == collected);
     EXPECT_FALSE(fs::exists(killedFolder));
-    EXPECT_EQ(filesIn(out), std::vector<std::string> {".Image_002.jpeg.ostrelscan-Ab12Cd"});
-    EXPECT_EQ(filesIn(other), std::vector<std::string> {"Image_007.pdf"});
+    EXPECT_EQ(filesIn(out), (std::vector<std::string> {".Image_001.pdf.Ab12Cd", ".Image_002.jpeg.ostrelscan-Ab12Cd"}));
+    EXPECT_EQ(filesIn(other), (std::vector<std::string> {".Image_003.pdf.ostrelscan-Zz09aa", "Image_007.pdf"}));
     // The running program's folder and page are left alone.
     EXPECT_TRUE(readFile(running.collected()[0].path) == scanner_sim::pdfPage(9));
     // Only this run's own folder and the running one's are left in the temporary folder.

@@ -26,15 +26,6 @@ using namespace page_files;
 
 namespace {
 
-std::string randomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
 const std::string kJpegStart("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
 const std::string kTiffLittle("II*\x00\x08\x00\x00\x00", 8);
 const std::string kTiffBig("MM\x00*\x00\x00\x00\x08", 8);
@@ -242,142 +233,11 @@ TEST_F(PageFiles, CollectedPagesEachHaveAFileOfTheirOwn)
     EXPECT_EQ(collectedPagePath(folder, 7), collectedPagePath(folder, 7));
 }
 
-TEST_F(PageFiles, CopyTakesEveryByteAndReplacesALongerFile)
+TEST_F(PageFiles, Existence)
 {
-    const fs::path source = scratch / "source";
-    const std::string bytes = randomBytes(3 * 1024 * 1024 + 17, 1);
-    writeFile(source, bytes);
-    const fs::path target = scratch / "target.jpeg";
-    writeFile(target, randomBytes(5 * 1024 * 1024, 2));
-
-    const FileOutcome copied = copyFile(source.string(), target.string());
-    ASSERT_TRUE(copied.ok) << copied.path << ": " << copied.reason;
-    EXPECT_EQ(readFile(target), bytes);
-    EXPECT_EQ(readFile(source), bytes);
-
-    // An empty page copies as an empty file.
-    writeFile(source, "");
-    ASSERT_TRUE(copyFile(source.string(), target.string()).ok);
-    EXPECT_TRUE(fs::exists(target));
-    EXPECT_EQ(fs::file_size(target), 0u);
-}
-
-TEST_F(PageFiles, FailedCopyNamesThePathAndTheReason)
-{
-    const fs::path source = scratch / "source";
-    writeFile(source, "page bytes");
-    fs::create_directory(scratch / "folder");
-    struct Case
-    {
-        std::string from;
-        std::string to;
-        std::string failedPath;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
-        {(scratch / "missing").string(), (scratch / "t1").string(), (scratch / "missing").string(),
-         "No such file or directory"},
-        {source.string(), (scratch / "gone" / "t2").string(), (scratch / "gone" / "t2").string(),
-         "No such file or directory"},
-        {source.string(), (scratch / "folder").string(), (scratch / "folder").string(), "Is a directory"},
-        {source.string(), (source / "t3").string(), (source / "t3").string(), "Not a directory"},
-        {source.string(), "/dev/full", "/dev/full", "No space left on device"},
-    };
-    for (const auto& c : cases) {
-        const FileOutcome outcome = copyFile(c.from, c.to);
-        EXPECT_FALSE(outcome.ok) << c.to;
-        EXPECT_EQ(outcome.path, c.failedPath);
-        EXPECT_EQ(outcome.reason, c.reason) << c.to;
-    }
-    EXPECT_TRUE(fs::exists("/dev/full"));  // a device is never removed after a failed write
-    EXPECT_FALSE(fs::exists(scratch / "t1"));
-}
-
-TEST_F(PageFiles, CopyCutOffByAFileSizeLimitLeavesNoHalfPage)
-{
-    const fs::path source = scratch / "source";
-    writeFile(source, randomBytes(3 * 1024 * 1024, 3));
-    const fs::path target = scratch / "target.tiff";
-
-    // Over the limit a write fails with EFBIG instead of ending the process.
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 1024 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const FileOutcome outcome = copyFile(source.string(), target.string());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-
-    EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.path, target.string());
-    EXPECT_EQ(outcome.reason, "File too large");
-    EXPECT_FALSE(fs::exists(target));
-}
-
-TEST_F(PageFiles, MoveAndExistence)
-{
-    const fs::path from = scratch / "a";
-    writeFile(from, "x");
-    EXPECT_TRUE(pathExists(from.string()));
+    const fs::path file = scratch / "a";
+    writeFile(file, "x");
+    EXPECT_TRUE(pathExists(file.string()));
     EXPECT_TRUE(pathExists(scratch.string()));
     EXPECT_FALSE(pathExists((scratch / "b").string()));
-    ASSERT_TRUE(moveFile(from.string(), (scratch / "b").string()).ok);
-    EXPECT_FALSE(pathExists(from.string()));
-    EXPECT_EQ(readFile(scratch / "b"), "x");
-    const FileOutcome failed = moveFile(from.string(), (scratch / "c").string());
-    EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.reason, "No such file or directory");
-}
-
-TEST_F(PageFiles, SiblingFilesAreHiddenBesideTheirTargetWithTheUsualMode)
-{
-    const mode_t savedMask = umask(027);
-    const std::string target = (scratch / "Image_001.pdf").string();
-    std::set<std::string> made;
-    for (int i = 0; i < 20; ++i) {
-        std::string path;
-        const FileOutcome outcome = makeSiblingFile(target, path);
-        ASSERT_TRUE(outcome.ok) << outcome.reason;
-        EXPECT_EQ(fs::path(path).parent_path(), scratch) << path;
-        const std::string name = fs::path(path).filename().string();
-        EXPECT_EQ(name.rfind(".Image_001.pdf.ostrelscan-", 0), 0u) << name;
-        EXPECT_EQ(name.size(), std::string(".Image_001.pdf.ostrelscan-").size() + 6) << name;
-        EXPECT_TRUE(isSiblingFileName(name)) << name;
-        struct stat info;
-        ASSERT_EQ(lstat(path.c_str(), &info), 0);
-        EXPECT_TRUE(S_ISREG(info.st_mode));
-        EXPECT_EQ(info.st_size, 0);
-        EXPECT_EQ(info.st_mode & 0777, 0640u);
-        made.insert(path);
-    }
-    umask(savedMask);
-    EXPECT_EQ(made.size(), 20u);
-    EXPECT_FALSE(fs::exists(target));
-
-    // A target name near the longest a file may have still gets a sibling, its name shortened.
-    const std::string longTarget = (scratch / (std::string(250, 'n') + ".jpeg")).string();
-    std::string path;
-    ASSERT_TRUE(makeSiblingFile(longTarget, path).ok);
-    EXPECT_LE(fs::path(path).filename().string().size(), 255u);
-    EXPECT_TRUE(isSiblingFileName(fs::path(path).filename().string()));
-
-    // A folder that is not there: the target and the reason.
-    const std::string missing = (scratch / "gone" / "x.jpeg").string();
-    const FileOutcome failed = makeSiblingFile(missing, path);
-    EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.path, missing);
-    EXPECT_EQ(failed.reason, "No such file or directory");
-}
-
-TEST_F(PageFiles, SiblingFileNames)
-{
-    for (const std::string name : {".Image_001.jpeg.ostrelscan-Ab12Cd", ".x.ostrelscan-000000", ".Image_001.pdf.a1B2c3",
-                                   ".Scan 7.pdf.ZZZZZZ", ".a.pdf.ostrelscan-abcdef"})
-        EXPECT_TRUE(isSiblingFileName(name)) << name;
-    for (const std::string name :
-         {"Image_001.pdf.a1B2c3", ".bashrc.backup", ".profile.Ab12Cd", ".Image_001.pdf.a1B2c", ".Image_001.pdf.a1B2c3d",
-          ".Image_001.pdf.a1-2c3", ".x.ostrelscan-abc", ".x.jpeg.Ab12Cd", ".lock", "Image_001.pdf", ".", ""})
-        EXPECT_FALSE(isSiblingFileName(name)) << name;
 }

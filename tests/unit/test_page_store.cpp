@@ -118,6 +118,27 @@ public:
     {
         failures.push_back(Failure {outcome.path, outcome.reason, keptIn});
     }
+    // A page of an earlier run: asked with its full path; Yes and No as the test tells, and then the
+    // answers of earlierAnswers.
+    std::deque<TakenAnswer> earlierAnswers;
+    TakenAnswer earlierPageTaken(const std::string& path) override
+    {
+        earlierAsked.push_back(path);
+        if (!earlierAnswers.empty()) {
+            const TakenAnswer answer = earlierAnswers.front();
+            earlierAnswers.pop_front();
+            return answer;
+        }
+        asked.push_back(fs::path(path).filename().string());
+        if (replaceAnswers.empty()) {
+            ADD_FAILURE() << "asked about " << path;
+            return TakenAnswer::Replace;
+        }
+        const bool answer = replaceAnswers.front();
+        replaceAnswers.pop_front();
+        return answer ? TakenAnswer::Replace : TakenAnswer::Rename;
+    }
+    std::vector<std::string> earlierAsked;  // the full paths asked about at start
 };
 
 // Writes a whole page through the store's download file.
@@ -449,13 +470,10 @@ TEST_F(PageStoreTest, ACopyAcrossFileSystemsStoppedMidWayLeavesNoFileUnderTheTar
 
         // Nothing under the page's name; the page whole in the private folder.
         EXPECT_FALSE(fs::exists(out / "Image_001.jpeg"));
+        // The cut-off copy stays, noted in the private folder, until the next start.
         const std::vector<std::string> left = filesIn(out);
-        if (stop == SIGTERM) {
-            EXPECT_TRUE(left.empty());  // the stop removed the cut-off copy
-        } else {
-            ASSERT_EQ(left.size(), 1u);
-            EXPECT_TRUE(page_files::isSiblingFileName(left[0])) << left[0];
-        }
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind(".Image_001.jpeg.ostrelscan-", 0), 0u) << left[0];
         std::string keptFile;
         for (const std::string& name : filesIn(folder))
             if (name.rfind("kept-", 0) == 0)
@@ -463,11 +481,9 @@ TEST_F(PageStoreTest, ACopyAcrossFileSystemsStoppedMidWayLeavesNoFileUnderTheTar
         ASSERT_FALSE(keptFile.empty());
         EXPECT_TRUE(holdsPattern(keptFile, kSize));
 
-        // The next start clears the cut-off copy and saves the page.
-        removeAbandonedSiblings(out.string(), std::chrono::system_clock::now() + std::chrono::minutes(2));
+        // The next start removes the cut-off copy it noted and saves the page.
         const Leftovers leftovers = recoverLeftFolders({other.string()}, questions);
         EXPECT_TRUE(leftovers.keptFolders.empty());
-        EXPECT_EQ(leftovers.outputFolders, std::vector<std::string> {out.string()});
         EXPECT_TRUE(questions.failures.empty());
         EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image_001.jpeg"});
         EXPECT_TRUE(holdsPattern(out / "Image_001.jpeg", kSize));
@@ -856,7 +872,6 @@ TEST_F(PageStoreTest, AKilledRunsFolderHasItsPagesSavedItsPartialDownloadRemoved
 
     EXPECT_TRUE(questions.failures.empty());
     EXPECT_TRUE(leftovers.keptFolders.empty());
-    EXPECT_EQ(leftovers.outputFolders, std::vector<std::string> {out.string()});
     EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.pdf", "Image_002.jpeg"}));
     EXPECT_EQ(readFile(out / "Image_001.pdf"), kPdfPage);
     EXPECT_EQ(readFile(out / "Image_002.jpeg"), "the second page");
@@ -968,79 +983,197 @@ TEST_F(PageStoreTest, APageThatCannotBeSavedAtStartStaysAndItsFolderIsNamed)
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(PageStoreTest, CutOffCopiesAndMergesOlderThanAMinuteAreRemoved)
+TEST_F(PageStoreTest, AStartRemovesOnlyTheHiddenFilesAKilledRunNotedNotTheOperatorsOwn)
 {
-    const auto now = std::chrono::system_clock::now();
-    struct Case
-    {
-        std::string name;
-        int ageSeconds;
-        bool goes;
-    };
-    const std::vector<Case> cases = {
-        {".Image_001.jpeg.ostrelscan-Ab12Cd", 61, true},
-        {".Image_001.pdf.ostrelscan-Zz09aa", 3600, true},
-        {".Image_002.pdf.a1B2c3", 120, true},              // as merges wrote them before
-        {".Image_003.jpeg.ostrelscan-Ab12Cd", 30, false},  // perhaps a copy under way
-        {".Image_004.pdf.a1B2c3", 59, false},
-        {".bashrc.backup", 3600, false},
-        {".profile.Ab12Cd", 3600, false},
-        {"Image_001.jpeg", 3600, false},
-    };
-    for (const Case& c : cases) {
-        writeFile(out / c.name, "bytes");
-        const auto when = std::chrono::system_clock::to_time_t(now - std::chrono::seconds(c.ageSeconds));
-        const timespec times[2] = {{when, 0}, {when, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (out / c.name).c_str(), times, 0), 0);
+    // A killed run kept a page for a folder that was not there then.
+    const fs::path later = out / "later";
+    std::string folder;
+    int keepAlive = -1;
+    childStore(
+        base,
+        [&](PageStore& store) {
+            RecordedQuestions answers;
+            download(store, "a page", answers);
+            store.saveDownload(later.string(), "Image_009", "jpeg", answers);
+        },
+        End::Killed, folder, keepAlive);
+    ASSERT_FALSE(folder.empty());
+    // The operator's own hidden files, an hour old, with names like those the program gives its files, in
+    // that folder and in the output folder.
+    fs::create_directory(later);
+    const std::vector<std::string> theirs = {".report.pdf.backup", ".thesis.pdf.v2copy",
+                                             ".photo.jpeg.ostrelscan-Ab12Cd", ".Image_001.pdf.a1B2c3"};
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& name : theirs) {
+        for (const fs::path& at : {later, out}) {
+            writeFile(at / name, "the operator's");
+            fs::last_write_time(at / name, anHourAgo);
+        }
     }
-    // Such names on what is no regular file of this user stay too.
-    fs::create_directory(out / ".folder.pdf.ostrelscan-Ab12Cd");
-    fs::create_symlink(out / "Image_001.jpeg", out / ".link.pdf.ostrelscan-Ab12Cd");
-    writeFile(out / ".others.pdf.ostrelscan-Ab12Cd", "bytes");
-    const bool othersChowned =
-        geteuid() == 0 && ::chown((out / ".others.pdf.ostrelscan-Ab12Cd").c_str(), 65534, 65534) == 0;
 
-    removeAbandonedSiblings(out.string(), now);
-
-    for (const Case& c : cases)
-        EXPECT_EQ(fs::exists(out / c.name), !c.goes) << c.name;
-    EXPECT_TRUE(fs::is_directory(out / ".folder.pdf.ostrelscan-Ab12Cd"));
-    EXPECT_TRUE(fs::is_symlink(out / ".link.pdf.ostrelscan-Ab12Cd"));
-    if (othersChowned) {
-        // Written just now, so young anyway; an hour later it is still another user's.
-        removeAbandonedSiblings(out.string(), now + std::chrono::hours(1));
-        EXPECT_TRUE(fs::exists(out / ".others.pdf.ostrelscan-Ab12Cd"));
+    const Leftovers leftovers = recoverLeftFolders({base.string()}, questions);
+    EXPECT_TRUE(leftovers.keptFolders.empty());
+    for (const std::string& name : theirs) {
+        EXPECT_EQ(readFile(later / name), "the operator's") << name;
+        EXPECT_EQ(readFile(out / name), "the operator's") << name;
     }
-    // A folder that is not there is no failure.
-    removeAbandonedSiblings((scratch / "gone").string(), now);
+    EXPECT_EQ(readFile(later / "Image_009.jpeg"), "a page");
+    EXPECT_EQ(filesIn(later).size(), theirs.size() + 1);
+    EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(PageStoreTest, PlacingAFileNamesWhatFailed)
+namespace {
+
+// A folder as a killed run leaves it in `base`: its lock let go, and each page with its note.
+struct LeftPage
 {
-    const fs::path source = scratch / "source";
-    writeFile(source, "page");
+    std::string file;  // in the folder
+    std::string bytes;
+    std::string noteFolder, noteName, noteExtension;
+};
+
+fs::path leftFolder(const fs::path& base, const std::string& name, const std::vector<LeftPage>& pages)
+{
+    const fs::path folder = base / ("ostrelscan-" + name);
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    writeFile(folder / ".lock", "");
+    for (const LeftPage& page : pages) {
+        writeFile(folder / page.file, page.bytes);
+        writeFile(folder / ("." + page.file + ".to"),
+                  page.noteFolder + '\0' + page.noteName + '\0' + page.noteExtension + '\0');
+    }
+    return folder;
+}
+
+// Runs `work` in a child; false when it did not end within `seconds` (it is then killed).
+bool endsWithin(int seconds, const std::function<void()>& work)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return false;
+}
+
+}  // namespace
+
+TEST_F(PageStoreTest, ALeftFolderWhoseLockOrNoteIsNoFileIsLeftAloneAndNamedWithoutWaiting)
+{
+    const fs::path fifoLock = leftFolder(base, "fifolk", {});
+    fs::remove(fifoLock / ".lock");
+    ASSERT_EQ(mkfifo((fifoLock / ".lock").c_str(), 0600), 0);
+    const fs::path fifoNote =
+        leftFolder(base, "fifont", {{"kept-1.jpeg", "a page", out.string(), "Image_001", "jpeg"}});
+    fs::remove(fifoNote / ".kept-1.jpeg.to");
+    ASSERT_EQ(mkfifo((fifoNote / ".kept-1.jpeg.to").c_str(), 0600), 0);
+    const fs::path fifoPage = leftFolder(base, "fifopg", {{"kept-1.jpeg", "", out.string(), "Image_002", "jpeg"}});
+    fs::remove(fifoPage / "kept-1.jpeg");
+    ASSERT_EQ(mkfifo((fifoPage / "kept-1.jpeg").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((fifoPage / "page.out").c_str(), 0600), 0);
+
+    // Opened as a file, a FIFO holds the start for ever.
+    ASSERT_TRUE(endsWithin(10, [&] {
+        RecordedQuestions answers;
+        recoverLeftFolders({base.string()}, answers);
+    }));
+    const Leftovers leftovers = recoverLeftFolders({base.string()}, questions);
+    EXPECT_TRUE(questions.failures.empty());
+    std::vector<std::string> kept = leftovers.keptFolders;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept,
+              (std::vector<std::string> {fifoLock.string() + "/", fifoNote.string() + "/", fifoPage.string() + "/"}));
+    std::vector<std::string> alone = leftovers.leftAlone;
+    std::sort(alone.begin(), alone.end());
+    EXPECT_EQ(alone,
+              (std::vector<std::string> {(fifoLock / ".lock").string(), (fifoNote / ".kept-1.jpeg.to").string(),
+                                         (fifoPage / "kept-1.jpeg").string(), (fifoPage / "page.out").string()}));
+    EXPECT_TRUE(filesIn(out).empty());
+    EXPECT_EQ(readFile(fifoNote / "kept-1.jpeg"), "a page");
+}
+
+TEST_F(PageStoreTest, ANoteIsUsedOnlyWhenItNamesAnAbsoluteFolderAndAPlainFileName)
+{
     struct Case
     {
-        std::string from;
-        std::string to;
-        std::string path;
-        std::string reason;
+        const char* what;
+        std::string folder, name, extension;
     };
+    const std::string home = (scratch / "home").string();
+    fs::create_directories(home);
+    writeFile(fs::path(home) / ".bashrc", "the operator's");
     const std::vector<Case> cases = {
-        {source.string(), (scratch / "gone" / "x.jpeg").string(), (scratch / "gone" / "x.jpeg").string(),
-         "No such file or directory"},
-        {(scratch / "missing").string(), (out / "x.jpeg").string(), (out / "x.jpeg").string(),
-         "No such file or directory"},
-        {source.string(), out.string(), out.string(), "Is a directory"},
+        {"an empty name", home, "", "bashrc"},
+        {"a name that climbs out", out.string(), "../escaped", "jpeg"},
+        {"a name with a folder", out.string(), "a/b", "jpeg"},
+        {"a dot", out.string(), ".", "jpeg"},
+        {"two dots", out.string(), "..", "jpeg"},
+        {"a relative folder", "out", "Image_001", "jpeg"},
+        {"an empty folder", "", "Image_001", "jpeg"},
+        {"an extension that is no word", out.string(), "Image_001", "/../x"},
     };
-    for (const Case& c : cases) {
-        const FileOutcome placed = placeWhole(c.from, c.to);
-        EXPECT_FALSE(placed.ok) << c.to;
-        EXPECT_EQ(placed.path, c.path);
-        EXPECT_EQ(placed.reason, c.reason) << c.to;
+    std::vector<std::string> folders;
+    int n = 0;
+    for (const Case& c : cases)
+        folders.push_back(
+            leftFolder(base, "bad" + std::to_string(n++), {{"kept-1.jpeg", c.what, c.folder, c.name, c.extension}})
+                .string() +
+            "/");
+    const Leftovers leftovers = recoverLeftFolders({base.string()}, questions);
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_TRUE(questions.earlierAsked.empty());
+    EXPECT_EQ(questions.failures.size(), cases.size());
+    std::vector<std::string> kept = leftovers.keptFolders;
+    std::sort(kept.begin(), kept.end());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(kept, folders);
+    EXPECT_EQ(readFile(fs::path(home) / ".bashrc"), "the operator's");
+    EXPECT_TRUE(filesIn(out).empty());
+    EXPECT_FALSE(fs::exists(scratch / "escaped.jpeg"));
+    for (const std::string& folder : folders)
+        EXPECT_TRUE(fs::exists(folder + "kept-1.jpeg")) << folder;
+}
+
+TEST_F(PageStoreTest, AtStartATakenNameIsAskedWithItsFullPathAndThePagesCanBeKeptForLater)
+{
+    // Three left folders, each with a page whose name is taken.
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "Image_00" + std::to_string(i);
+        writeFile(out / (name + ".jpeg"), "the operator's");
+        leftFolder(base, "taken" + std::to_string(i),
+                   {{"kept-1.jpeg", "page " + std::to_string(i), out.string(), name, "jpeg"}});
     }
-    EXPECT_EQ(readFile(source), "page");
-    ASSERT_TRUE(placeWhole(source.string(), (out / "x.jpeg").string()).ok);
-    EXPECT_FALSE(fs::exists(source));
-    EXPECT_EQ(readFile(out / "x.jpeg"), "page");
+    // The first is renamed, the second keeps them all for later: no third question.
+    questions.earlierAnswers = {SaveQuestions::TakenAnswer::Rename, SaveQuestions::TakenAnswer::KeepAll};
+    questions.names = {"Renamed"};
+    const Leftovers leftovers = recoverLeftFolders({base.string()}, questions);
+    ASSERT_EQ(questions.earlierAsked.size(), 2u);
+    EXPECT_EQ(questions.earlierAsked[0], (out / "Image_001.jpeg").string());
+    EXPECT_EQ(questions.earlierAsked[1], (out / "Image_002.jpeg").string());
+    EXPECT_TRUE(questions.failures.empty());
+    EXPECT_EQ(readFile(out / "Renamed.jpeg"), "page 1");
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(readFile(out / ("Image_00" + std::to_string(i) + ".jpeg")), "the operator's");
+    EXPECT_EQ(leftovers.keptFolders,
+              (std::vector<std::string> {(base / "ostrelscan-taken2").string() + "/",
+                                         (base / "ostrelscan-taken3").string() + "/"}));
+    EXPECT_FALSE(fs::exists(base / "ostrelscan-taken1"));
+
+    // The next start asks again, and Yes replaces the file asked about.
+    RecordedQuestions next;
+    next.earlierAnswers = {SaveQuestions::TakenAnswer::Replace, SaveQuestions::TakenAnswer::Replace};
+    EXPECT_TRUE(recoverLeftFolders({base.string()}, next).keptFolders.empty());
+    EXPECT_EQ(next.earlierAsked.size(), 2u);
+    EXPECT_EQ(readFile(out / "Image_002.jpeg"), "page 2");
+    EXPECT_EQ(readFile(out / "Image_003.jpeg"), "page 3");
 }

@@ -4,7 +4,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <podofo/podofo.h>
+#include <qpdf/QPDF.hh>
+
+#include "tests/shared/read_pdf.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -653,15 +655,13 @@ TEST_F(ScannerSimTest, PdfPageHasExactOffsetsAndLoads)
     }
     EXPECT_NE(pdf.find("(Page 2) Tj"), std::string::npos);
 
-    PoDoFo::PdfMemDocument doc;
-    ASSERT_NO_THROW(doc.LoadFromBuffer(pdf.data(), static_cast<long>(pdf.size())));
-    ASSERT_EQ(doc.GetPageCount(), 1);
-    char* contents = nullptr;
-    PoDoFo::pdf_long length = 0;
-    doc.GetPage(0)->GetContents()->GetStream()->GetFilteredCopy(&contents, &length);
-    const std::string text(contents, static_cast<std::size_t>(length));
-    PoDoFo::podofo_free(contents);
-    EXPECT_NE(text.find("(Page 2) Tj"), std::string::npos);
+    // Another PDF library reads it as one page with that text, without repairing anything.
+    QPDF doc;
+    doc.setSuppressWarnings(true);
+    doc.setAttemptRecovery(false);
+    ASSERT_NO_THROW(doc.processMemoryFile("page", pdf.data(), pdf.size()));
+    ASSERT_EQ(read_pdf::pageTexts(doc), std::vector<std::string> {"Page 2"});
+    EXPECT_EQ(doc.numWarnings(), 0u);
 }
 
 TEST_F(ScannerSimTest, MissingPagesAre404DeletedPages420AndDeleteRemovesAPageOnce)
