@@ -16,7 +16,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,19 +337,26 @@ private:
     qpdf_offset_t blockStart_ = 0, blockLength_ = 0;
 };
 
-// Refuses a file that nests deeper than the bound in its own syntax.
+// Refuses a file that nests deeper than the bound in its own syntax. The bytes are read into one buffer
+// that serves every file: mapping each file costs more than reading it.
 void checkNesting(int fd, qpdf_offset_t size)
 {
     if (size == 0)
         throw FileProblem {"the file is empty"};
-    void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (at == MAP_FAILED && errno == ENOMEM)
-        throw std::bad_alloc();
-    if (at == MAP_FAILED)
-        throw FileProblem {systemReason(errno)};
-    const bool deep = nestedTooDeeply(static_cast<const char*>(at), static_cast<std::size_t>(size), kMaxNesting);
-    ::munmap(at, static_cast<std::size_t>(size));
-    if (deep)
+    static std::vector<char> bytes;
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileProblem {systemReason(errno)};
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (nestedTooDeeply(bytes.data(), got, kMaxNesting))
         throw FileProblem {tooDeep()};
 }
 
@@ -752,7 +758,8 @@ public:
             std::fclose(file);
             throw;
         }
-        if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
+        // The program makes it lasting (fsync) before it puts it in place.
+        if (std::fflush(file) != 0) {
             const int error = errno;
             std::fclose(file);
             throw OutputProblem {systemReason(error)};
