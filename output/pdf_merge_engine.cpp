@@ -644,8 +644,12 @@ public:
             }
         }
 
-        QPDFAcroFormDocumentHelper forms(*input);
-        const bool hasForm = forms.hasAcroForm();
+        // The form helper reads every annotation of the file: only for a file with a form.
+        const bool hasForm = input->getRoot().getKey("/AcroForm").isDictionary();
+        std::unique_ptr<QPDFAcroFormDocumentHelper> formsOfFile;
+        if (hasForm)
+            formsOfFile.reset(new QPDFAcroFormDocumentHelper(*input));
+        QPDFAcroFormDocumentHelper& forms = hasForm ? *formsOfFile : formsOut_;
         if (hasForm && forms.getNeedAppearances()) {
             // Set on the merged document, the flag would blank the other inputs' fields. The appearances
             // made are written into their streams now: the library makes them as a filter on the
@@ -720,7 +724,7 @@ public:
             properties.replaceKey("/D", config);
             root.replaceKey("/OCProperties", properties);
         }
-        if (formInputs_ > 0)
+        if (formsOut_.hasAcroForm())
             formsOut_.setNeedAppearances(false);
         root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
         QPDFObjectHandle preferences = QPDFObjectHandle::newDictionary();
@@ -781,6 +785,7 @@ public:
 private:
     static QPDF& emptied(QPDF& file)
     {
+        file.setSuppressWarnings(true);
         file.emptyPDF();
         return file;
     }
@@ -1194,11 +1199,13 @@ std::string checkReadBack(QPDF& back, const Expected& expected)
     for (std::size_t i = 0; i < outline.size(); ++i)
         if (!(outline[i] == expected.outline[i]))
             return "its outline item " + std::to_string(i + 1) + " is not the one it was";
-    QPDFAcroFormDocumentHelper forms(back);
     std::size_t fields = 0;
-    for (QPDFFormFieldObjectHelper& field : forms.getFormFields())
-        if (field.getObjectHandle().isIndirect())
-            ++fields;
+    if (back.getRoot().getKey("/AcroForm").isDictionary()) {
+        QPDFAcroFormDocumentHelper forms(back);
+        for (QPDFFormFieldObjectHelper& field : forms.getFormFields())
+            if (field.getObjectHandle().isIndirect())
+                ++fields;
+    }
     if (fields != expected.formFields)
         return "it holds " + std::to_string(fields) + " form fields, not " + std::to_string(expected.formFields);
     return std::string();
