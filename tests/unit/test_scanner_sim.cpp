@@ -1197,4 +1197,41 @@ TEST_F(ScannerSimTest, DestructorEndsIdleAndHalfSentConnections)
     ::close(half);
 }
 
+// A port that another server listens on is refused, so no two scanners split the requests of one port:
+// whether that server is another simulator or a program that shares ports (SO_REUSEPORT). A port freed a
+// moment ago can be taken again at once.
+TEST(ScannerSimPort, ATakenPortIsRefused)
+{
+    ScannerSim first;
+    const int taken = first.start();
+    ASSERT_GT(taken, 0);
+    ScannerSim second;
+    EXPECT_EQ(second.start(taken), -1) << "a second simulator listens beside the first";
+
+    // A listener that shares its port, as the server library's own default does.
+    const int sharing = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sharing, 0);
+    int yes = 1;
+    ASSERT_EQ(::setsockopt(sharing, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)), 0);
+    ASSERT_EQ(::setsockopt(sharing, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)), 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sharing, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(sharing, 4), 0);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::getsockname(sharing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(second.start(ntohs(address.sin_port)), -1) << "a simulator listens beside a port-sharing server";
+    ::close(sharing);
+
+    // Once the first has served a request and stopped, its port is free at once.
+    const int client = connectAndSend(taken, "GET /api/scanner/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_GE(client, 0);
+    bool closed = false;
+    EXPECT_NE(readUntilClosed(client, 200, closed).find("200 OK"), std::string::npos);
+    first.stop();
+    ::close(client);
+    EXPECT_EQ(second.start(taken), taken);
+}
+
 }  // namespace
