@@ -31,7 +31,8 @@ bool actsOnTheWindow(const wxEvent& event)
 }  // namespace
 
 // Until the window is complete, it completes itself before the operator's input, a timer or a close is
-// handled: every handler may use every page.
+// handled: every handler may use every page. It sees every event of the program, so it goes once the
+// window is complete.
 class PlenorFrame::CompleteBeforeInput : public wxEventFilter
 {
 public:
@@ -40,13 +41,21 @@ public:
 
     int FilterEvent(wxEvent& event) override
     {
-        if (!frame_.pagesBuilt() && actsOnTheWindow(event))
+        if (!frame_.pagesBuilt() && actsOnTheWindow(event)) {
+            completing_ = true;
             frame_.completeWindow();
+            completing_ = false;
+            // The toolkit goes on to the filters after this one: it may go only once the event has passed.
+            frame_.CallAfter(&PlenorFrame::dropInputFilter);
+        }
         return Event_Skip;
     }
 
+    bool completing() const { return completing_; }
+
 private:
     PlenorFrame& frame_;
+    bool completing_ = false;
 };
 
 PlenorFrame::PlenorFrame(wxFrame* parent)
@@ -75,8 +84,15 @@ void PlenorFrame::completeWindow()
     InitPageSettings();
     InitPageLang();
     measurePages();
+    // Complete: no input needs the filter any more (one that is completing the window drops itself).
+    if (m_completeBeforeInput && !m_completeBeforeInput->completing())
+        dropInputFilter();
     recoverLeftPages(*this);
 }
+
+void PlenorFrame::dropInputFilter() { m_completeBeforeInput.reset(); }
+
+bool PlenorFrame::completesBeforeInput() const { return m_completeBeforeInput != nullptr; }
 
 void PlenorFrame::InitParameter()
 {

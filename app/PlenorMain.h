@@ -20,6 +20,8 @@ public:
     // the pages an earlier run left. It runs by itself once the window is first idle, or sooner at the first
     // input or timer event; code that uses those pages right after construction calls it first.
     void completeWindow();
+    // Whether input is still watched so as to complete the window first; false once it is complete.
+    bool completesBeforeInput() const;
 
     // Overrides of the form's handlers (OnActivate and OnActivateApp keep the form's default).
     void OnClose(wxCloseEvent& event) override;
@@ -145,6 +147,7 @@ private:
 
     class CompleteBeforeInput;
     std::unique_ptr<CompleteBeforeInput> m_completeBeforeInput;
+    void dropInputFilter();
     bool m_lastSettingsRead = false;  // InitSetting found a last-settings file to apply
 };
 

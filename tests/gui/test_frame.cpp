@@ -221,8 +221,10 @@ TEST_F(FrameNavigation, ThePagesBehindTheOtherTabsAreMadeOnceTheWindowIsIdle)
     EXPECT_EQ(frame_->m_CIpAdd, nullptr);
     // A page chosen without input (nothing of the program does) stays chosen when its controls come.
     book->ChangeSelection(2);
+    EXPECT_TRUE(frame_->completesBeforeInput());
 
     flush();
+    EXPECT_FALSE(frame_->completesBeforeInput()) << "input is no longer watched once the window is complete";
     const std::vector<wxWindow*> pages = {frame_->m_pageScan, frame_->m_pageConnection, frame_->m_pageProfile,
                                           frame_->m_pageOutput, frame_->m_pageLog};
     for (size_t i = 0; i < tabs.size(); ++i) {
@@ -260,6 +262,9 @@ TEST_F(FrameNavigation, InputBeforeTheWindowIsIdleFindsEveryPageMade)
     EXPECT_EQ(frame_->m_NB->GetCurrentPage(), frame_->m_pageConnection);
     ASSERT_NE(frame_->m_CIpAdd, nullptr);
     EXPECT_EQ(frame_->m_CIpAdd->GetValue(), "10.1.2.3");
+    // The filter that completed the window goes once the input has passed it.
+    flush();
+    EXPECT_FALSE(frame_->completesBeforeInput());
     closeFrame();
 
     // A close: the last settings are written back as they were read, not as the form's defaults.
