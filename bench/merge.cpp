@@ -24,11 +24,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <podofo/podofo.h>
 #include <zlib.h>
 
 #include "output/pdf_merge.h"
 #include "scanner_sim/Documents.h"
+#include "tests/shared/read_pdf.h"
 
 extern char** environ;
 
@@ -229,26 +229,6 @@ Run timePdfunite(const std::vector<std::string>& inputs, const std::string& targ
     return starter->run(args);
 }
 
-// PoDoFo's Append of one document after another, as a plain use of the library does it.
-double timeAppend(const std::vector<std::string>& inputs, const std::string& target)
-{
-    const auto start = Clock::now();
-    try {
-        PoDoFo::PdfMemDocument merged;
-        merged.Load(inputs.front().c_str());
-        for (std::size_t i = 1; i < inputs.size(); ++i) {
-            PoDoFo::PdfMemDocument page;
-            page.Load(inputs[i].c_str());
-            merged.Append(page, true);
-        }
-        merged.Write(target.c_str());
-    } catch (const PoDoFo::PdfError& error) {
-        std::fprintf(stderr, "append failed: %s\n", error.what());
-        std::exit(1);
-    }
-    return secondsSince(start);
-}
-
 // ---- the pages ----
 
 // An image fills each synthetic page to about 130 KB: random bytes, so nothing shrinks it, stored
@@ -356,25 +336,17 @@ std::string jpegPage(int number, const std::string& jpeg, int width, int height,
 bool checkMerged(const std::string& path, int count)
 {
     try {
-        PoDoFo::PdfMemDocument doc;
-        doc.Load(path.c_str());
-        if (doc.GetPageCount() != count)
+        const std::unique_ptr<QPDF> doc = read_pdf::open(path);
+        if (read_pdf::pageTexts(*doc) != [count] {
+                std::vector<std::string> texts;
+                for (int i = 1; i <= count; ++i)
+                    texts.push_back("Page " + std::to_string(i));
+                return texts;
+            }())
             return false;
-        for (int i = 0; i < count; ++i) {
-            char* data = nullptr;
-            PoDoFo::pdf_long length = 0;
-            doc.GetPage(i)->GetContents()->GetStream()->GetFilteredCopy(&data, &length);
-            const std::string text(data, static_cast<std::size_t>(length));
-            PoDoFo::podofo_free(data);
-            if (text.find("(Page " + std::to_string(i + 1) + ")") == std::string::npos)
-                return false;
-        }
-        const PoDoFo::PdfDictionary& catalog = doc.GetCatalog()->GetDictionary();
-        const PoDoFo::PdfObject* mode = catalog.GetKey("PageMode");
-        const PoDoFo::PdfObject* layout = catalog.GetKey("PageLayout");
-        return mode && mode->IsName() && mode->GetName() == PoDoFo::PdfName("UseOutlines") && layout &&
-            layout->IsName() && layout->GetName() == PoDoFo::PdfName("TwoColumnLeft");
-    } catch (const PoDoFo::PdfError&) {
+        return read_pdf::catalogName(*doc, "PageMode") == "UseOutlines" &&
+            read_pdf::catalogName(*doc, "PageLayout") == "TwoColumnLeft";
+    } catch (const std::exception&) {
         return false;
     }
 }
@@ -384,10 +356,8 @@ bool qpdfChecks(const std::string& path) { return runTool({"qpdf", "--check", pa
 int pageCount(const std::string& path)
 {
     try {
-        PoDoFo::PdfMemDocument doc;
-        doc.Load(path.c_str());
-        return doc.GetPageCount();
-    } catch (const PoDoFo::PdfError&) {
+        return static_cast<int>(read_pdf::pages(*read_pdf::open(path)).size());
+    } catch (const std::exception&) {
         return -1;
     }
 }
@@ -496,7 +466,6 @@ int main()
     Starter tools;
     starter = &tools;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    PoDoFo::PdfError::EnableLogging(false);
     pdf_merge::setMergeProgram(OSTRELSCAN_MERGE_PROGRAM);
     char pattern[] = "/tmp/ostrel-bench-merge-XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -521,11 +490,7 @@ int main()
     std::printf("synthetic pages: 1000 single-page PDFs of %.0f KB each on average, in %s\n",
                 static_cast<double>(averageSize(all)) / 1024, synthetic.c_str());
     const Figures syntheticFigures = measure(all, synthetic);
-    const double append200 = timeAppend({all.begin(), all.begin() + 200}, (synthetic / "append.pdf").string());
-    const double append1000 = timeAppend(all, (synthetic / "append.pdf").string());
     printFigures(syntheticFigures, all, synthetic);
-    std::printf("  %-42s %8.2fs %8.2fs %7.2fx\n", "PoDoFo Append, one after another (one round)", append200, append1000,
-                append1000 / append200);
 
     // Scanner-like pages: the picture drawn once by ghostscript.
     const bool haveGs = onPath("gs");

@@ -38,14 +38,15 @@ bool writeFile(const std::string& path, const void* bytes, std::size_t size)
 const Files& files()
 {
     static const Files made = [] {
-        char pattern[] = "/tmp/ostrelscan-fuzz-XXXXXX";
-        if (!mkdtemp(pattern))
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrelscan-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data()))
             std::abort();
         const std::string seeds = OSTRELSCAN_FUZZ_CORPUS;
-        return Files {pattern, seeds + "/outline.pdf", std::string(pattern) + "/fuzzed.pdf", seeds + "/good.pdf",
-                      std::string(pattern) + "/merged.pdf"};
+        return Files {pattern, seeds + "/outline.pdf", pattern + "/fuzzed.pdf", seeds + "/good.pdf",
+                      pattern + "/merged.pdf"};
     }();
-    // The scratch folder goes when the run ends normally; after a crash it stays with the input in it.
+    // The scratch folder goes when the run ends normally; after a crash fuzz/run.sh removes it.
     static const bool tidy = std::atexit([] {
                                  const Files& f = files();
                                  std::remove(f.fuzzed.c_str());

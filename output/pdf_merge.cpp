@@ -166,18 +166,18 @@ std::string mergeProgram()
 
 MergeLimits limitsFor(const std::vector<std::string>& inputs)
 {
-    unsigned long long total = 0, largest = 0;
+    unsigned long long total = 0;
     for (const std::string& input : inputs) {
         struct stat info;
-        if (::stat(input.c_str(), &info) == 0 && info.st_size > 0) {
+        if (::stat(input.c_str(), &info) == 0 && info.st_size > 0)
             total += static_cast<unsigned long long>(info.st_size);
-            largest = std::max(largest, static_cast<unsigned long long>(info.st_size));
-        }
     }
     constexpr unsigned long long kMegabyte = 1024 * 1024;
     MergeLimits limits;
     limits.cpuSeconds = 10 + static_cast<unsigned long>((total + 10 * kMegabyte - 1) / (10 * kMegabyte));
-    limits.memoryBytes = 1024 * kMegabyte + 4 * largest;
+    // The merged document's objects stay in memory until it is written: for a long text document that
+    // is many times its size.
+    limits.memoryBytes = 3 * 1024 * kMegabyte + 16 * total;
     limits.wallSeconds = 2.0 * limits.cpuSeconds + 10;
     return limits;
 }

@@ -29,7 +29,7 @@ struct MergeLimits
 };
 
 // The limits for these inputs: 10 s of processor time and a tenth of a second more per MB of input;
-// 1 GB of address space and four times the largest input more; in all, twice the processor time and
+// 3 GB of address space and 16 times the inputs' total size more; in all, twice the processor time and
 // 10 s more by the clock.
 MergeLimits limitsFor(const std::vector<std::string>& inputs);
 

@@ -1,37 +1,45 @@
 #include "output/pdf_merge_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <istream>
+#include <list>
+#include <map>
 #include <memory>
 #include <new>
-#include <streambuf>
+#include <set>
+#include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/provider.h>
-#include <podofo/podofo.h>
+#include <qpdf/InputSource.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace pdf_merge_engine {
 
 namespace {
 
-using namespace PoDoFo;
-
-// Bounds on what a page file may make the merge follow. Real pages stay far inside them.
-constexpr int kMaxNesting = 100;       // dictionaries and arrays inside one another
-constexpr int kMaxPageTreeDepth = 64;  // page tree levels
-constexpr int kMaxOutlineDepth = 64;   // outline levels
+// Bounds on what a page file may make the merge follow. Real documents stay far inside them.
+constexpr std::size_t kMaxNesting = 100;  // dictionaries and arrays inside one another
+constexpr int kMaxPageTreeDepth = 64;     // page tree levels
+constexpr int kMaxOutlineDepth = 64;      // outline levels
 constexpr std::size_t kMaxOutlineItems = 1000000;
-constexpr long kMaxObjects = 4000000;  // objects one file may declare
+constexpr std::size_t kMaxNames = 4000000;  // named destinations of one file
+constexpr std::size_t kOpenFiles = 32;      // inputs kept open at once
 
 // A failure of the file being read, with its reason.
 struct FileProblem
@@ -51,22 +59,8 @@ struct OutlineProblem
     std::string reason;
 };
 
-std::string reasonOf(const PdfError& error)
-{
-    if (error.GetError() == ePdfError_InvalidPassword)
-        return "it cannot be opened without a password";
-    const char* message = PdfError::ErrorMessage(error.GetError());
-    if (message && *message)
-        return message;
-    const char* name = PdfError::ErrorName(error.GetError());
-    return name ? name : "PDF error";
-}
-
-bool isOutOfMemory(const PdfError& error) { return error.GetError() == ePdfError_OutOfMemory; }
-
 // True when dictionaries and arrays nest deeper than `limit` in the file's own syntax (stream data,
-// strings and comments aside). The parser recurses for every level, and very deep files take it
-// minutes or its whole stack; such a file is refused before it is parsed.
+// strings and comments aside): such a file is refused before it is parsed.
 bool nestedTooDeeply(const char* bytes, std::size_t size, std::size_t limit)
 {
     std::size_t depth = 0;
@@ -123,986 +117,1138 @@ bool nestedTooDeeply(const char* bytes, std::size_t size, std::size_t limit)
     return false;
 }
 
-// A file's bytes, mapped read-only, and the input stream that the parser reads them through without a
-// copy of its own. Parsed from the file itself, PoDoFo asks the system for its position at every token.
-class MappedFile
-{
-public:
-    explicit MappedFile(const std::string& path) : stream_(&buffer_)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw FileProblem {std::strerror(errno)};
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            ::close(fd);
-            throw FileProblem {std::strerror(error)};
-        }
-        if (!S_ISREG(info.st_mode)) {
-            ::close(fd);
-            throw FileProblem {"it is not a file"};
-        }
-        if (info.st_size == 0) {
-            ::close(fd);
-            throw FileProblem {"the file is empty"};
-        }
-        size_ = static_cast<std::size_t>(info.st_size);
-        void* at = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        const int error = errno;
-        ::close(fd);
-        if (at == MAP_FAILED && error == ENOMEM)
-            throw std::bad_alloc();
-        if (at == MAP_FAILED)
-            throw FileProblem {std::strerror(error)};
-        bytes_ = static_cast<char*>(at);
-        buffer_.show(bytes_, size_);
-    }
-    ~MappedFile() { ::munmap(bytes_, size_); }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    const char* bytes() const { return bytes_; }
-    std::size_t size() const { return size_; }
-    std::istream& stream() { return stream_; }
-
-private:
-    // A read-only stream buffer over bytes held elsewhere.
-    class Buffer : public std::streambuf
-    {
-    public:
-        void show(char* bytes, std::size_t size) { setg(bytes, bytes, bytes + size); }
-
-    protected:
-        pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode) override
-        {
-            char* from = way == std::ios_base::beg ? eback() : way == std::ios_base::cur ? gptr() : egptr();
-            return place(from - eback() + offset);
-        }
-        pos_type seekpos(pos_type position, std::ios_base::openmode) override
-        {
-            return place(static_cast<off_type>(position));
-        }
-
-    private:
-        pos_type place(off_type at)
-        {
-            if (at < 0 || at > egptr() - eback())
-                return pos_type(off_type(-1));
-            setg(eback(), eback() + at, egptr());
-            return pos_type(at);
-        }
-    };
-
-    char* bytes_ = nullptr;
-    std::size_t size_ = 0;
-    Buffer buffer_;
-    std::istream stream_;
-};
-
 std::string tooDeep()
 {
     return "it nests dictionaries or arrays more than " + std::to_string(kMaxNesting) + " levels deep";
 }
 
-std::uint64_t keyOf(const PdfReference& ref)
-{
-    return (static_cast<std::uint64_t>(ref.ObjectNumber()) << 16) | ref.GenerationNumber();
-}
+std::string systemReason(int error) { return std::strerror(error); }
 
-std::string objectName(const PdfReference& ref)
-{
-    return "object " + std::to_string(ref.ObjectNumber()) + " " + std::to_string(ref.GenerationNumber());
-}
-
-// One parsed file: a fresh parser and object list of its own, so nothing of one file reaches the next.
-class ParsedFile
+// The files the merge reads, each opened when it is read and kept among a few open ones: the library
+// reads the inputs' streams only when it writes the merged document, after every input is in.
+class FilePool
 {
 public:
-    explicit ParsedFile(const std::string& path) : mapped_(new MappedFile(path))
+    // A file of the pool, checked to be a regular file; its index.
+    std::size_t add(const std::string& path)
     {
-        objects_.SetAutoDelete(true);  // the list owns what the parser puts in it
-        if (nestedTooDeeply(mapped_->bytes(), mapped_->size(), kMaxNesting))
-            throw FileProblem {tooDeep()};
-        parser_.reset(new PdfParser(&objects_));
-        parser_->ParseFile(PdfRefCountedInputDevice(new PdfInputDevice(&mapped_->stream())), true);
-        const PdfObject* trailer = parser_->GetTrailer();
-        if (!trailer || !trailer->IsDictionary())
-            throw FileProblem {"it has no trailer"};
-        catalog_ = resolve(trailer->GetDictionary().GetKey("Root"));
-        if (!catalog_ || !catalog_->IsDictionary())
-            throw FileProblem {"it has no catalog"};
+        Entry entry;
+        entry.path = path;
+        entry.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (entry.fd < 0)
+            throw FileProblem {systemReason(errno)};
+        struct stat info;
+        if (::fstat(entry.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(entry.fd);
+            throw FileProblem {"it is not a file"};
+        }
+        entry.device = info.st_dev;
+        entry.inode = info.st_ino;
+        entry.size = info.st_size;
+        entries_.push_back(entry);
+        open_.push_front(entries_.size() - 1);
+        entries_.back().place = open_.begin();
+        trim();
+        return entries_.size() - 1;
+    }
+    // A descriptor the pool does not own and never closes.
+    std::size_t addOpen(int fd, const std::string& name)
+    {
+        Entry entry;
+        entry.path = name;
+        entry.fd = fd;
+        entry.owned = false;
+        struct stat info;
+        if (::fstat(fd, &info) != 0)
+            throw FileProblem {systemReason(errno)};
+        entry.size = info.st_size;
+        entries_.push_back(entry);
+        return entries_.size() - 1;
+    }
+    ~FilePool()
+    {
+        for (Entry& entry : entries_)
+            if (entry.owned && entry.fd >= 0)
+                ::close(entry.fd);
     }
 
-    // The object a value stands for: the referenced object for a reference (null when there is none),
-    // the value itself otherwise.
-    const PdfObject* resolve(const PdfObject* value) const
-    {
-        if (value && value->IsReference())
-            return objects_.GetObject(value->GetReference());
-        return value;
-    }
-    const PdfObject* object(const PdfReference& ref) const { return objects_.GetObject(ref); }
-    const PdfObject* catalog() const { return catalog_; }
-    EPdfVersion version() const { return parser_->GetPdfVersion(); }
+    const std::string& name(std::size_t file) const { return entries_[file].path; }
+    qpdf_offset_t size(std::size_t file) const { return entries_[file].size; }
 
-    // The /Type of a dictionary, empty for anything else.
-    std::string typeOf(const PdfObject* object) const
+    int descriptor(std::size_t file)
     {
-        if (!object || !object->IsDictionary())
-            return std::string();
-        const PdfObject* type = resolve(object->GetDictionary().GetKey("Type"));
-        return type && type->IsName() ? type->GetName().GetName() : std::string();
+        Entry& entry = entries_[file];
+        if (!entry.owned)
+            return entry.fd;
+        if (entry.fd >= 0) {
+            open_.splice(open_.begin(), open_, entry.place);
+            return entry.fd;
+        }
+        const int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat info;
+        if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_dev != entry.device || info.st_ino != entry.inode ||
+            info.st_size != entry.size) {
+            if (fd >= 0)
+                ::close(fd);
+            throw std::runtime_error("a page file changed while it was merged");
+        }
+        entry.fd = fd;
+        open_.push_front(file);
+        entry.place = open_.begin();
+        trim();
+        return fd;
     }
 
 private:
-    std::unique_ptr<MappedFile> mapped_;  // outlives the objects, which read from it
-    PdfVecObjects objects_;
-    std::unique_ptr<PdfParser> parser_;  // destroyed before the objects, which use its decryption
-    const PdfObject* catalog_ = nullptr;
+    void trim()
+    {
+        while (open_.size() > kOpenFiles) {
+            Entry& oldest = entries_[open_.back()];
+            ::close(oldest.fd);
+            oldest.fd = -1;
+            open_.pop_back();
+        }
+    }
+
+    struct Entry
+    {
+        std::string path;
+        int fd = -1;
+        bool owned = true;
+        dev_t device = 0;
+        ino_t inode = 0;
+        qpdf_offset_t size = 0;
+        std::list<std::size_t>::iterator place;
+    };
+    std::vector<Entry> entries_;   // kept in place: the sources refer to them by index
+    std::list<std::size_t> open_;  // most recently read first
 };
 
-// The page attributes a page takes from the nodes above it when it has none of its own.
-const char* const kInheritable[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
-constexpr std::size_t kInheritableCount = sizeof(kInheritable) / sizeof(kInheritable[0]);
-
-struct WalkedPage
+// A file of the pool as the library reads it: through pread and a block of its own, so reading a token a
+// byte at a time costs no system call, and no descriptor has a position to share.
+class PooledSource : public InputSource
 {
-    const PdfObject* page;
-    PdfReference ref;
-    const PdfObject* inherited[kInheritableCount];
+public:
+    PooledSource(std::shared_ptr<FilePool> pool, std::size_t file)
+        : pool_(std::move(pool)), file_(file), size_(pool_->size(file)), name_(pool_->name(file))
+    {}
+
+    std::string const& getName() const override { return name_; }
+    qpdf_offset_t tell() override { return position_; }
+    void rewind() override { position_ = 0; }
+    void seek(qpdf_offset_t offset, int whence) override
+    {
+        qpdf_offset_t to = offset;
+        if (whence == SEEK_CUR)
+            to = position_ + offset;
+        else if (whence == SEEK_END)
+            to = size_ + offset;
+        else if (whence != SEEK_SET)
+            throw std::logic_error("seek with an unknown origin");
+        if (to < 0)
+            throw std::runtime_error(name_ + ": seek before the start of the file");
+        position_ = to;
+    }
+    void unreadCh(char) override
+    {
+        if (position_ > 0)
+            --position_;
+    }
+    size_t read(char* buffer, size_t length) override
+    {
+        if (position_ >= size_) {
+            last_offset = size_;
+            return 0;
+        }
+        last_offset = position_;
+        const std::size_t wanted = static_cast<std::size_t>(std::min<qpdf_offset_t>(length, size_ - position_));
+        std::size_t got = 0;
+        if (wanted >= kBlock) {
+            got = readAt(buffer, wanted, position_);
+        } else {
+            if (position_ < blockStart_ || position_ + static_cast<qpdf_offset_t>(wanted) > blockStart_ + blockLength_)
+                fill(position_);
+            got = std::min<std::size_t>(wanted, static_cast<std::size_t>(blockStart_ + blockLength_ - position_));
+            std::memcpy(buffer, block_.data() + (position_ - blockStart_), got);
+        }
+        position_ += static_cast<qpdf_offset_t>(got);
+        return got;
+    }
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        for (;;) {
+            if (position_ >= size_)
+                return size_;
+            if (position_ < blockStart_ || position_ >= blockStart_ + blockLength_)
+                fill(position_);
+            if (blockLength_ == 0)
+                return size_;
+            const char* from = block_.data() + (position_ - blockStart_);
+            const std::size_t left = static_cast<std::size_t>(blockStart_ + blockLength_ - position_);
+            const char* end = from;
+            while (end < from + left && *end != '\r' && *end != '\n')
+                ++end;
+            position_ += end - from;
+            if (end == from + left)
+                continue;
+            const qpdf_offset_t eol = position_;
+            char c = 0;
+            while (read(&c, 1) == 1) {
+                if (c != '\r' && c != '\n') {
+                    unreadCh(c);
+                    break;
+                }
+            }
+            return eol;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = 16384;
+
+    std::size_t readAt(char* buffer, std::size_t length, qpdf_offset_t at)
+    {
+        const int fd = pool_->descriptor(file_);
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, buffer + got, length - got, static_cast<off_t>(at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw QPDFSystemError(name_ + ": read", errno);
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+    void fill(qpdf_offset_t at)
+    {
+        block_.resize(kBlock);
+        blockStart_ = at;
+        blockLength_ = static_cast<qpdf_offset_t>(readAt(block_.data(), kBlock, at));
+    }
+
+    std::shared_ptr<FilePool> pool_;
+    std::size_t file_;
+    qpdf_offset_t size_;
+    std::string name_;
+    qpdf_offset_t position_ = 0;
+    std::vector<char> block_;
+    qpdf_offset_t blockStart_ = 0, blockLength_ = 0;
 };
+
+// Refuses a file that nests deeper than the bound in its own syntax.
+void checkNesting(int fd, qpdf_offset_t size)
+{
+    if (size == 0)
+        throw FileProblem {"the file is empty"};
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED && errno == ENOMEM)
+        throw std::bad_alloc();
+    if (at == MAP_FAILED)
+        throw FileProblem {systemReason(errno)};
+    const bool deep = nestedTooDeeply(static_cast<const char*>(at), static_cast<std::size_t>(size), kMaxNesting);
+    ::munmap(at, static_cast<std::size_t>(size));
+    if (deep)
+        throw FileProblem {tooDeep()};
+}
+
+// The library takes a failure to read an object, memory that ran out among them, as damage and reads
+// the object as null. Memory that ran out is no damage of the file: the merge fails as it would have.
+void checkMemory(QPDF& file)
+{
+    for (const QPDFExc& warning : file.getWarnings())
+        if (warning.getMessageDetail().find("bad_alloc") != std::string::npos)
+            throw std::bad_alloc();
+}
+
+// A library failure in plain words.
+std::string reasonOf(const QPDFExc& error)
+{
+    switch (error.getErrorCode()) {
+    case qpdf_e_password:
+        return "it cannot be opened without a password";
+    case qpdf_e_unsupported:
+        return "it uses a feature of PDF that cannot be read";
+    case qpdf_e_system:
+        return "it cannot be read";
+    default:
+        return "it is damaged beyond repair";
+    }
+}
+
+std::string objectName(QPDFObjGen og)
+{
+    return "object " + std::to_string(og.getObj()) + " " + std::to_string(og.getGen());
+}
 
 // The pages of a file, in order, by walking its page tree: every kid must be a page or a node of
-// pages, each listed once, within the depth bound. /Count is not read: a file's count of itself is
-// no proof of anything.
+// pages, each listed once, within the depth bound. /Count is not read: a file's count of itself is no
+// proof of anything. A kid without a /Type and without kids is a page that lacks its type.
 class PageTreeWalk
 {
 public:
-    PageTreeWalk(const ParsedFile& file, std::vector<WalkedPage>& pages) : file_(file), pages_(pages)
+    PageTreeWalk(QPDF& file, std::vector<QPDFObjectHandle>& pages) : pages_(pages)
     {
-        const PdfObject* pagesEntry = file.catalog()->GetDictionary().GetKey("Pages");
-        const PdfObject* root = file.resolve(pagesEntry);
-        if (!root || file.typeOf(root) == "Page" || !root->IsDictionary())
+        QPDFObjectHandle root = file.getRoot().getKey("/Pages");
+        if (!root.isDictionary() || root.getKey("/Type").isNameAndEquals("/Page"))
             throw FileProblem {"it has no page tree"};
-        if (pagesEntry->IsReference())
-            seen_.insert(keyOf(pagesEntry->GetReference()));
-        const PdfObject* inherited[kInheritableCount] = {};
-        walk(root, 0, inherited);
+        if (root.isIndirect())
+            seen_.insert(root.getObjGen());
+        walk(root, 0);
         if (pages.empty())
             throw FileProblem {"its page tree holds no page"};
     }
 
 private:
-    void walk(const PdfObject* node, int depth, const PdfObject* const* above)
+    void walk(QPDFObjectHandle node, int depth)
     {
         if (depth > kMaxPageTreeDepth)
             throw FileProblem {"its page tree is more than " + std::to_string(kMaxPageTreeDepth) + " levels deep"};
-        const PdfDictionary& dict = node->GetDictionary();
-        const PdfObject* inherited[kInheritableCount];
-        for (std::size_t i = 0; i < kInheritableCount; ++i) {
-            const PdfObject* own = dict.GetKey(kInheritable[i]);
-            inherited[i] = own ? own : above[i];
-        }
-        const PdfObject* kids = file_.resolve(dict.GetKey("Kids"));
-        if (!kids || !kids->IsArray())
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray())
             throw FileProblem {"its page tree has a node without kids"};
-        for (const PdfObject& kid : kids->GetArray()) {
-            if (!kid.IsReference())
+        for (QPDFObjectHandle kid : kids.aitems()) {
+            if (!kid.isIndirect())
                 throw FileProblem {"its page tree lists something that is not a page"};
-            const PdfReference& ref = kid.GetReference();
-            if (!seen_.insert(keyOf(ref)).second)
-                throw FileProblem {"its page tree lists " + objectName(ref) + " more than once"};
-            const PdfObject* child = file_.object(ref);
-            const std::string type = file_.typeOf(child);
-            if (type == "Page") {
-                WalkedPage page {child, ref, {}};
-                for (std::size_t i = 0; i < kInheritableCount; ++i)
-                    page.inherited[i] = child->GetDictionary().GetKey(kInheritable[i]) ? nullptr : inherited[i];
-                pages_.push_back(page);
-            } else if (type == "Pages" ||
-                       (child && type.empty() && child->IsDictionary() && child->GetDictionary().GetKey("Kids"))) {
-                walk(child, depth + 1, inherited);
-            } else {
-                throw FileProblem {"its page tree lists " + objectName(ref) + ", which is not a page"};
-            }
+            const QPDFObjGen og = kid.getObjGen();
+            if (!seen_.insert(og).second)
+                throw FileProblem {"its page tree lists " + objectName(og) + " more than once"};
+            if (!kid.isDictionary())
+                throw FileProblem {"its page tree lists " + objectName(og) + ", which is not a page"};
+            QPDFObjectHandle type = kid.getKey("/Type");
+            const bool hasKids = kid.hasKey("/Kids");
+            if (type.isNameAndEquals("/Page") || (!type.isName() && !hasKids))
+                pages_.push_back(kid);
+            else if (type.isNameAndEquals("/Pages") || (!type.isName() && hasKids))
+                walk(kid, depth + 1);
+            else
+                throw FileProblem {"its page tree lists " + objectName(og) + ", which is not a page"};
         }
     }
 
-    const ParsedFile& file_;
-    std::vector<WalkedPage>& pages_;
-    std::unordered_set<std::uint64_t> seen_;
+    std::vector<QPDFObjectHandle>& pages_;
+    std::set<QPDFObjGen> seen_;
 };
 
 // The contents streams of a page by their lengths. A missing /Contents (or one that refers to nothing)
 // is a page without contents; anything else that is not a stream or an array of streams is damage.
-PageContents contentsOf(const ParsedFile& file, const PdfObject* page)
+PageContents contentsOf(QPDFObjectHandle page, bool stored)
 {
     PageContents contents;
-    const PdfObject* value = file.resolve(page->GetDictionary().GetKey("Contents"));
-    if (!value || value->IsNull())
+    QPDFObjectHandle value = page.getKey("/Contents");
+    if (value.isNull())
         return contents;
-    auto lengthOf = [](const PdfObject* stream) -> std::size_t {
-        if (!stream || !stream->HasStream())
+    auto lengthOf = [stored](QPDFObjectHandle stream) -> std::size_t {
+        if (!stream.isStream())
             throw FileProblem {"a page's contents are damaged"};
-        return static_cast<std::size_t>(stream->GetStream()->GetLength());
+        if (stored) {
+            QPDFObjectHandle length = stream.getDict().getKey("/Length");
+            if (!length.isInteger() || length.getIntValue() < 0)
+                throw FileProblem {"a page's contents are damaged"};
+            return static_cast<std::size_t>(length.getIntValue());
+        }
+        return stream.getRawStreamData()->getSize();
     };
-    if (value->IsArray()) {
-        for (const PdfObject& part : value->GetArray())
-            contents.streamLengths.push_back(lengthOf(file.resolve(&part)));
+    if (value.isArray()) {
+        for (QPDFObjectHandle part : value.aitems())
+            contents.streamLengths.push_back(lengthOf(part));
     } else {
         contents.streamLengths.push_back(lengthOf(value));
     }
     return contents;
 }
 
-// The merged document, written object by object as each file is read: only the offsets, the page
-// references and the outline's ends stay in memory.
-class Writer
+struct ObjGenHash
+{
+    std::size_t operator()(QPDFObjGen og) const
+    {
+        return std::hash<long long>()((static_cast<long long>(og.getObj()) << 16) ^ og.getGen());
+    }
+};
+using PageIndex = std::unordered_map<QPDFObjGen, long, ObjGenHash>;
+
+// A destination as found in an input: the index of the page it shows among that input's pages, and the
+// rest of its array (the view: /Fit, /XYZ left top zoom...).
+struct Destination
+{
+    long page = -1;
+    std::vector<QPDFObjectHandle> view;
+};
+
+// The names and pages of one input, by which its destinations are resolved.
+class Destinations
 {
 public:
-    // Writes through its own copy of the descriptor, from the start of the file.
-    explicit Writer(int outputFd)
+    Destinations(QPDF& file, const std::vector<QPDFObjectHandle>& pages) : file_(file)
     {
-        const int fd = ::fcntl(outputFd, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            throw OutputProblem {std::strerror(errno)};
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !(file_ = ::fdopen(fd, "wb"))) {
-            const int error = errno;
-            ::close(fd);
-            throw OutputProblem {std::strerror(error)};
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            pageIndex_.emplace(pages[i].getObjGen(), static_cast<long>(i));
+        pageCount_ = static_cast<long>(pages.size());
+    }
+
+    // The file's pages by their objects, each with its index.
+    const PageIndex& pageIndex() const { return pageIndex_; }
+
+    // The destination that a /Dest or a GoTo action's /D stands for; page -1 when it shows none of the
+    // file's pages.
+    Destination resolve(QPDFObjectHandle value)
+    {
+        Destination destination;
+        if (value.isName() || value.isString()) {
+            const std::string key = value.isName() ? value.getName().substr(1) : value.getStringValue();
+            value = named(key, value.isName());
+            if (value.isDictionary())
+                value = value.getKey("/D");
         }
-        std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-        put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
-        offsets_.push_back(0);  // object 0, the head of the free list
-    }
-    ~Writer()
-    {
-        if (file_)
-            std::fclose(file_);
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    // Numbers for `count` objects in a row; the first of them.
-    std::uint32_t reserve(std::size_t count)
-    {
-        const std::uint32_t first = static_cast<std::uint32_t>(offsets_.size());
-        offsets_.resize(offsets_.size() + count, 0);
-        return first;
-    }
-
-    void write(std::uint32_t number, const PdfVariant& value, const char* stream = nullptr, std::size_t length = 0)
-    {
-        offsets_[number] = written_;
-        value.ToString(text_, ePdfWriteMode_Compact);
-        put(std::to_string(number) + " 0 obj\n");
-        put(text_);
-        if (stream) {
-            put("\nstream\n");
-            put(stream, length);
-            put("\nendstream");
+        if (!value.isArray() || value.getArrayNItems() == 0)
+            return destination;
+        QPDFObjectHandle target = value.getArrayItem(0);
+        if (target.isIndirect()) {
+            const auto found = pageIndex_.find(target.getObjGen());
+            if (found != pageIndex_.end())
+                destination.page = found->second;
+        } else if (target.isInteger() && target.getIntValue() >= 0 && target.getIntValue() < pageCount_) {
+            destination.page = static_cast<long>(target.getIntValue());
         }
-        put("\nendobj\n");
-    }
-
-    void raiseVersion(EPdfVersion version)
-    {
-        if (version > version_ && version <= ePdfVersion_1_7)
-            version_ = version;
-    }
-
-    // The cross-reference table and the trailer; then the header's version, now that every file has
-    // been seen.
-    void finish(std::uint32_t catalog)
-    {
-        const std::uint64_t xref = written_;
-        put("xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n");
-        char entry[32];
-        for (std::size_t i = 1; i < offsets_.size(); ++i) {
-            std::snprintf(entry, sizeof(entry), "%010llu 00000 n \n", static_cast<unsigned long long>(offsets_[i]));
-            put(entry, 20);
+        if (destination.page < 0)
+            return destination;
+        const int size = value.getArrayNItems();
+        for (int i = 1; i < size && i < 8; ++i) {
+            QPDFObjectHandle part = value.getArrayItem(i);
+            if (part.isName() || part.isNumber() || part.isNull())
+                destination.view.push_back(part.isIndirect() ? part.shallowCopy() : part);
         }
-        put("trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " + std::to_string(catalog) +
-            " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
-        if (std::fflush(file_) != 0)
-            fail();
-        const char digit = static_cast<char>('0' + static_cast<int>(version_));
-        if (::pwrite(fileno(file_), &digit, 1, 7) != 1)
-            fail();
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0)
-            fail();
+        return destination;
     }
 
 private:
-    void put(const std::string& text) { put(text.data(), text.size()); }
-    void put(const char* bytes, std::size_t size)
+    // The value of a named destination: the name tree and the older /Dests dictionary are each read once,
+    // whole, in the file's own order, so a tree whose /Limits are out of order loses no name.
+    QPDFObjectHandle named(const std::string& key, bool isName)
     {
-        if (std::fwrite(bytes, 1, size, file_) != size)
-            fail();
-        written_ += size;
-    }
-    [[noreturn]] void fail() { throw OutputProblem {std::strerror(errno ? errno : EIO)}; }
-
-    std::FILE* file_ = nullptr;
-    std::vector<std::uint64_t> offsets_;
-    std::uint64_t written_ = 0;
-    std::string text_;
-    EPdfVersion version_ = ePdfVersion_1_4;
-};
-
-// One outline item of a file, with the links the merge gives it.
-struct OutlineItem
-{
-    const PdfObject* item;
-    long parent = -1;
-    long first = -1, last = -1, prev = -1, next = -1;
-    bool open = false;
-    long visible = 0;  // descendants shown when this item is open
-};
-
-// What of one file goes into the merged document: its pages first, then every object they refer to,
-// then its outline items and what they refer to, each to be written under a number of its own.
-class FilePlan
-{
-public:
-    enum class Kind
-    {
-        Page,
-        Plain,
-        Outline
-    };
-    struct Entry
-    {
-        const PdfObject* source;
-        Kind kind;
-        std::size_t index;  // the page's or the outline item's place in its list
-    };
-
-    explicit FilePlan(const ParsedFile& file) : file_(file)
-    {
-        PageTreeWalk walk(file, pages_);
-        for (std::size_t i = 0; i < pages_.size(); ++i) {
-            entryOf_[keyOf(pages_[i].ref)] = static_cast<long>(entries_.size());
-            entries_.push_back({pages_[i].page, Kind::Page, i});
+        if (!read_) {
+            read_ = true;
+            readTree();
+            QPDFObjectHandle dests = file_.getRoot().getKey("/Dests");
+            if (dests.isDictionary())
+                for (const auto& entry : dests.ditems())
+                    if (oldNames_.size() < kMaxNames)
+                        oldNames_.emplace(entry.first.substr(1), entry.second);
         }
-        for (std::size_t i = 0; i < pages_.size(); ++i) {
-            collect(*pages_[i].page, 0, "Parent");
-            for (const PdfObject* value : pages_[i].inherited)
-                if (value)
-                    collect(*value, 1, nullptr);
-            contents_.push_back(contentsOf(file, pages_[i].page));
-        }
-        followEntries(pages_.size());
+        const std::map<std::string, QPDFObjectHandle>& first = isName ? oldNames_ : treeNames_;
+        const std::map<std::string, QPDFObjectHandle>& second = isName ? treeNames_ : oldNames_;
+        auto found = first.find(key);
+        if (found != first.end())
+            return found->second;
+        found = second.find(key);
+        return found != second.end() ? found->second : QPDFObjectHandle::newNull();
     }
 
-    // The file's outline, when it has one that can be followed; otherwise the reason it is left out.
-    std::string planOutline()
+    void readTree()
     {
-        const std::size_t entriesBefore = entries_.size();
-        journal_.clear();
-        journaling_ = true;
+        QPDFObjectHandle names = file_.getRoot().getKey("/Names");
+        QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/Dests") : QPDFObjectHandle::newNull();
+        if (!tree.isDictionary())
+            return;
         try {
-            walkOutline();
-            for (std::size_t i = 0; i < items_.size(); ++i) {
-                const PdfReference& ref = items_[i].item->Reference();
-                if (!entryOf_.emplace(keyOf(ref), static_cast<long>(entries_.size())).second)
-                    throw OutlineProblem {"it shares objects with the pages"};
-                journal_.push_back(keyOf(ref));
-                entries_.push_back({items_[i].item, Kind::Outline, i});
+            QPDFNameTreeObjectHelper helper(tree, file_);
+            for (auto& entry : helper) {
+                if (treeNames_.size() >= kMaxNames)
+                    break;
+                treeNames_.emplace(entry.first, entry.second);
             }
-            for (const OutlineItem& item : items_)
-                collect(*item.item, 0, nullptr, true);
-            followEntries(entriesBefore + items_.size());
-            journaling_ = false;
-            return std::string();
-        } catch (const OutlineProblem& problem) {
-            dropOutline(entriesBefore);
-            return problem.reason;
-        } catch (const FileProblem& problem) {
-            dropOutline(entriesBefore);
-            return problem.reason;
-        } catch (const PdfError& error) {
-            if (isOutOfMemory(error))
-                throw;
-            dropOutline(entriesBefore);
-            return "it cannot be read: " + reasonOf(error);
+        } catch (const std::exception&) {
+            // A tree that cannot be followed to its end: the names read so far serve.
         }
     }
 
-    const std::vector<Entry>& entries() const { return entries_; }
-    const std::vector<WalkedPage>& pages() const { return pages_; }
-    const std::vector<PageContents>& contents() const { return contents_; }
-    const std::vector<OutlineItem>& items() const { return items_; }
-    long entryOf(const PdfReference& ref) const
-    {
-        const auto found = entryOf_.find(keyOf(ref));
-        return found == entryOf_.end() ? -1 : found->second;
-    }
-    long itemEntry(long item) const { return static_cast<long>(entries_.size() - items_.size()) + item; }
-    // A page of the file, by the object that stands at it (-1 when none).
-    const ParsedFile& file() const { return file_; }
-
-    // Keys of an outline item that the merge writes itself.
-    static bool isOutlineLink(const PdfName& key)
-    {
-        static const PdfName links[] = {PdfName("Parent"), PdfName("Prev"),  PdfName("Next"), PdfName("First"),
-                                        PdfName("Last"),   PdfName("Count"), PdfName("SE")};
-        for (const PdfName& link : links)
-            if (key == link)
-                return true;
-        return false;
-    }
-
-private:
-    // Every reference in a value gets an entry (or is marked as standing for nothing). `skip` names a
-    // key of the value's own dictionary that is not followed.
-    void collect(const PdfVariant& value, int depth, const char* skip, bool outlineItem = false)
-    {
-        // The same bound as in the file's syntax, so that what passes here passes when read back.
-        if ((value.IsArray() || value.IsDictionary()) && depth + 1 > kMaxNesting)
-            throw FileProblem {tooDeep()};
-        if (value.IsReference()) {
-            classify(value.GetReference());
-        } else if (value.IsArray()) {
-            for (const PdfObject& element : value.GetArray())
-                collect(element, depth + 1, nullptr);
-        } else if (value.IsDictionary()) {
-            for (const auto& pair : value.GetDictionary().GetKeys()) {
-                if (skip && pair.first == PdfName(skip))
-                    continue;
-                if (outlineItem && isOutlineLink(pair.first))
-                    continue;
-                collect(*pair.second, depth + 1, nullptr);
-            }
-        }
-    }
-
-    void classify(const PdfReference& ref)
-    {
-        const std::uint64_t key = keyOf(ref);
-        if (entryOf_.count(key))
-            return;
-        const PdfObject* target = file_.object(ref);
-        long entry = -1;
-        // The page tree, the catalog and pages not merged are never copied: references to them become
-        // null, as references to objects that do not exist are.
-        if (target) {
-            const std::string type = file_.typeOf(target);
-            if (type != "Pages" && type != "Catalog" && type != "Page") {
-                entry = static_cast<long>(entries_.size());
-                entries_.push_back({target, Kind::Plain, 0});
-            }
-        }
-        entryOf_[key] = entry;
-        if (journaling_)
-            journal_.push_back(key);
-    }
-
-    // Follows the references of every entry from `from` on, including the entries added meanwhile, and
-    // loads the streams now, so that a damaged object fails here and not halfway through writing.
-    void followEntries(std::size_t from)
-    {
-        for (std::size_t i = from; i < entries_.size(); ++i) {
-            const PdfObject* source = entries_[i].source;
-            collect(*source, 0, source->HasStream() ? "Length" : nullptr);
-        }
-    }
-
-    void walkOutline()
-    {
-        const PdfObject* entry = file_.catalog()->GetDictionary().GetKey("Outlines");
-        const PdfObject* root = file_.resolve(entry);
-        if (!root || root->IsNull())
-            return;
-        if (!root->IsDictionary())
-            throw OutlineProblem {"it is not a dictionary"};
-        if (entry->IsReference())
-            seenItems_.insert(keyOf(entry->GetReference()));
-        walkSiblings(root->GetDictionary().GetKey("First"), -1, 0);
-    }
-
-    void walkSiblings(const PdfObject* link, long parent, int depth)
-    {
-        if (depth > kMaxOutlineDepth)
-            throw OutlineProblem {"it is more than " + std::to_string(kMaxOutlineDepth) + " levels deep"};
-        long previous = -1;
-        while (link && !link->IsNull()) {
-            if (!link->IsReference())
-                throw OutlineProblem {"it holds an item that is not an object of its own"};
-            const PdfReference ref = link->GetReference();
-            if (!seenItems_.insert(keyOf(ref)).second)
-                throw OutlineProblem {"it loops back to " + objectName(ref)};
-            const PdfObject* item = file_.object(ref);
-            if (!item)
-                break;  // a link to nothing ends the chain, as a null one does
-            if (!item->IsDictionary())
-                throw OutlineProblem {"it holds " + objectName(ref) + ", which is not an outline item"};
-            if (items_.size() >= kMaxOutlineItems)
-                throw OutlineProblem {"it has more than " + std::to_string(kMaxOutlineItems) + " items"};
-            const long index = static_cast<long>(items_.size());
-            OutlineItem walked;
-            walked.item = item;
-            walked.parent = parent;
-            walked.prev = previous;
-            const PdfObject* count = file_.resolve(item->GetDictionary().GetKey("Count"));
-            walked.open = count && count->IsNumber() && count->GetNumber() > 0;
-            items_.push_back(walked);
-            if (previous >= 0)
-                items_[previous].next = index;
-            if (parent >= 0) {
-                if (items_[parent].first < 0)
-                    items_[parent].first = index;
-                items_[parent].last = index;
-            }
-            previous = index;
-            walkSiblings(item->GetDictionary().GetKey("First"), index, depth + 1);
-            link = items_[index].item->GetDictionary().GetKey("Next");
-        }
-        if (parent < 0) {
-            // Descendants shown, counted from the deepest items up: children follow their parents.
-            for (long i = static_cast<long>(items_.size()) - 1; i >= 0; --i)
-                if (items_[i].parent >= 0)
-                    items_[items_[i].parent].visible += 1 + (items_[i].open ? items_[i].visible : 0);
-        }
-    }
-
-    void dropOutline(std::size_t entriesBefore)
-    {
-        for (std::uint64_t key : journal_)
-            entryOf_.erase(key);
-        journal_.clear();
-        journaling_ = false;
-        entries_.resize(entriesBefore);
-        items_.clear();
-    }
-
-    const ParsedFile& file_;
-    std::vector<WalkedPage> pages_;
-    std::vector<PageContents> contents_;
-    std::vector<Entry> entries_;
-    std::unordered_map<std::uint64_t, long> entryOf_;  // reference -> entry, -1 for null
-    std::vector<OutlineItem> items_;
-    std::unordered_set<std::uint64_t> seenItems_;
-    std::vector<std::uint64_t> journal_;  // references classified while the outline is planned
-    bool journaling_ = false;
+    QPDF& file_;
+    PageIndex pageIndex_;
+    long pageCount_ = 0;
+    bool read_ = false;
+    std::map<std::string, QPDFObjectHandle> treeNames_, oldNames_;
 };
 
-// Builds the merged document file after file.
+// True for a dictionary whose `key` is the name `name`.
+bool isNamed(QPDFObjectHandle dict, const char* key, const char* name)
+{
+    return dict.isDictionary() && dict.getKey(key).isNameAndEquals(name);
+}
+
+// Where a link annotation's destination lives: its /Dest, or its GoTo action's /D.
+QPDFObjectHandle destinationHolder(QPDFObjectHandle annotation, std::string& key)
+{
+    if (annotation.hasKey("/Dest")) {
+        key = "/Dest";
+        return annotation;
+    }
+    QPDFObjectHandle action = annotation.getKey("/A");
+    if (isNamed(action, "/S", "/GoTo") && action.hasKey("/D")) {
+        key = "/D";
+        return action;
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+// The merged document as it grows, input by input.
 class Merger
 {
 public:
-    explicit Merger(int outputFd) : writer_(outputFd)
+    Merger() : pagesOut_(emptied(out_)), formsOut_(out_) {}
+
+    void add(long index, const std::shared_ptr<FilePool>& pool, std::size_t file, Progress& progress)
     {
-        catalog_ = writer_.reserve(1);
-        pagesRoot_ = writer_.reserve(1);
-    }
+        auto input = std::make_shared<QPDF>();
+        input->setSuppressWarnings(true);
+        input->processInputSource(std::make_shared<PooledSource>(pool, file));
+        std::vector<QPDFObjectHandle> pages;
+        PageTreeWalk walk(*input, pages);
+        QPDFPageDocumentHelper(*input).pushInheritedAttributesToPage();
+        checkMemory(*input);
+        if (version_ < input->getVersionAsPDFVersion())
+            version_ = input->getVersionAsPDFVersion();
 
-    void add(const FilePlan& plan, EPdfVersion version)
-    {
-        writer_.raiseVersion(version);
-        const auto& entries = plan.entries();
-        const auto& items = plan.items();
-        if (!items.empty() && outlineRoot_ == 0)
-            outlineRoot_ = writer_.reserve(1);
-        const std::uint32_t base = writer_.reserve(entries.size());
-        auto numberOf = [&](long entry) { return PdfReference(base + static_cast<std::uint32_t>(entry), 0); };
-
-        // The last top-level item of an earlier file learns its next sibling now.
-        long firstTop = -1;
-        for (std::size_t i = 0; i < items.size() && firstTop < 0; ++i)
-            if (items[i].parent < 0)
-                firstTop = static_cast<long>(i);
-        if (firstTop >= 0) {
-            const PdfReference first = numberOf(plan.itemEntry(firstTop));
-            if (pendingNumber_) {
-                pending_.GetDictionary().AddKey("Next", first);
-                writer_.write(pendingNumber_, pending_);
-                pendingNumber_ = 0;
-            } else {
-                firstItem_ = first;
-            }
-        }
-
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            const FilePlan::Entry& entry = entries[e];
-            const std::uint32_t number = base + static_cast<std::uint32_t>(e);
-            if (entry.kind == FilePlan::Kind::Page) {
-                const WalkedPage& page = plan.pages()[entry.index];
-                PdfObject value(static_cast<const PdfVariant&>(*page.page));
-                PdfDictionary& dict = value.GetDictionary();
-                dict.RemoveKey("Parent");
-                for (std::size_t i = 0; i < kInheritableCount; ++i)
-                    if (page.inherited[i])
-                        dict.AddKey(kInheritable[i], *page.inherited[i]);
-                renumber(value, plan, base, 0);
-                dict.AddKey("Parent", PdfReference(pagesRoot_, 0));
-                writer_.write(number, value);
-                pages_.push_back(number);
-            } else if (entry.kind == FilePlan::Kind::Plain) {
-                PdfObject value(static_cast<const PdfVariant&>(*entry.source));
-                renumber(value, plan, base, 0);
-                if (entry.source->HasStream()) {
-                    const PdfStream* stream = entry.source->GetStream();
-                    const PdfMemStream* memory = dynamic_cast<const PdfMemStream*>(stream);
-                    std::vector<char> copy;
-                    const char* data = memory ? memory->Get() : nullptr;
-                    std::size_t length = static_cast<std::size_t>(stream->GetLength());
-                    if (!memory) {
-                        char* bytes = nullptr;
-                        pdf_long got = 0;
-                        stream->GetCopy(&bytes, &got);
-                        copy.assign(bytes, bytes + got);
-                        podofo_free(bytes);
-                        data = copy.data();
-                        length = copy.size();
-                    }
-                    value.GetDictionary().AddKey("Length", PdfObject(static_cast<pdf_int64>(length)));
-                    writer_.write(number, value, data ? data : "", length);
-                } else {
-                    writer_.write(number, value);
+        Destinations destinations(*input, pages);
+        const long base = static_cast<long>(copied_.size());
+        // Destinations come out before the copy and go back resolved once every page of the file is in:
+        // a reference to a page not yet copied would be copied as null. The page index stands in.
+        std::vector<std::vector<long>> links(pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            QPDFObjectHandle annots = pages[i].getKey("/Annots");
+            if (!annots.isArray())
+                continue;
+            for (QPDFObjectHandle annotation : annots.aitems()) {
+                if (!isNamed(annotation, "/Subtype", "/Link"))
+                    continue;
+                std::string key;
+                QPDFObjectHandle holder = destinationHolder(annotation, key);
+                if (holder.isNull())
+                    continue;
+                const Destination destination = destinations.resolve(holder.getKey(key));
+                if (destination.page < 0) {
+                    holder.removeKey(key);
+                    continue;
                 }
-            } else {
-                writeItem(plan, static_cast<long>(entry.index), base, number);
+                std::vector<QPDFObjectHandle> items = {QPDFObjectHandle::newInteger(destination.page)};
+                items.insert(items.end(), destination.view.begin(), destination.view.end());
+                holder.replaceKey(key, QPDFObjectHandle::newArray(items));
+                links[i].push_back(base + destination.page);
             }
         }
-        for (const PageContents& contents : plan.contents())
-            contents_.push_back(contents);
+
+        QPDFAcroFormDocumentHelper forms(*input);
+        const bool hasForm = forms.hasAcroForm();
+        if (hasForm && forms.getNeedAppearances()) {
+            // Set on the merged document, the flag would blank the other inputs' fields. The appearances
+            // made are written into their streams now: the library makes them as a filter on the
+            // stream, which a copy does not take along.
+            try {
+                forms.generateAppearancesIfNeeded();
+                for (QPDFObjectHandle page : pages)
+                    forEachAppearance(page, [](QPDFObjectHandle stream) {
+                        stream.replaceStreamData(stream.getStreamData(qpdf_dl_generalized), QPDFObjectHandle::newNull(),
+                                                 QPDFObjectHandle::newNull());
+                        return stream;
+                    });
+            } catch (const std::exception&) {}
+        }
+        const bool fontsMayClash = hasForm && formInputs_++ > 0;
+
+        std::vector<QPDFObjectHandle> added;
+        std::set<QPDFObjGen> fields;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            pagesOut_.addPage(QPDFPageObjectHelper(pages[i]), false);
+            QPDFObjectHandle copy = out_.getAllPages().back();
+            added.push_back(copy);
+            if (hasForm) {
+                try {
+                    std::set<QPDFObjGen> copiedFields;
+                    formsOut_.fixCopiedAnnotations(copy, pages[i], forms, &copiedFields);
+                    addFields(forms, pages[i], fields);
+                    if (fontsMayClash)
+                        forEachAppearance(copy, [this](QPDFObjectHandle stream) { return filtered(stream); });
+                } catch (const std::exception&) {
+                    // The page keeps the annotations that came with it.
+                }
+            }
+        }
+        formFields_ += fields.size();
+        copied_.insert(copied_.end(), added.begin(), added.end());
+
+        for (std::size_t i = 0; i < added.size(); ++i) {
+            contents_.push_back(contentsOf(pages[i], false));
+            putDestinationsBack(added[i], base);
+        }
+        for (auto& pageLinks : links)
+            links_.push_back(std::move(pageLinks));
+
+        joinLayers(*input);
+        try {
+            addOutline(*input, destinations, base);
+        } catch (const OutlineProblem& problem) {
+            progress.note(index, "its outline is left out: " + problem.reason);
+        }
+        checkMemory(*input);
+        // The copies read their stream data from the file itself; the file's own objects can go.
     }
 
-    // The outline root, the page tree, the catalog and the cross-reference table.
     void finish()
     {
-        if (pendingNumber_) {
-            writer_.write(pendingNumber_, pending_);
-            pendingNumber_ = 0;
+        QPDFObjectHandle root = out_.getRoot();
+        if (!topItems_.empty()) {
+            outlineRoot_.replaceKey("/First", topItems_.front());
+            outlineRoot_.replaceKey("/Last", topItems_.back());
+            outlineRoot_.replaceKey("/Count", QPDFObjectHandle::newInteger(rootVisible_));
+            root.replaceKey("/Outlines", outlineRoot_);
         }
-        if (outlineRoot_) {
-            PdfDictionary root;
-            root.AddKey("Type", PdfName("Outlines"));
-            root.AddKey("First", firstItem_);
-            root.AddKey("Last", lastTop_);
-            root.AddKey("Count", PdfObject(static_cast<pdf_int64>(rootVisible_)));
-            writer_.write(outlineRoot_, PdfObject(root));
+        if (!layers_.empty()) {
+            QPDFObjectHandle config = QPDFObjectHandle::newDictionary();
+            config.replaceKey("/Order", QPDFObjectHandle::newArray(layerOrder_));
+            config.replaceKey("/OFF", QPDFObjectHandle::newArray(layersOff_));
+            if (!layerGroups_.empty())
+                config.replaceKey("/RBGroups", QPDFObjectHandle::newArray(layerGroups_));
+            QPDFObjectHandle properties = QPDFObjectHandle::newDictionary();
+            properties.replaceKey("/OCGs", QPDFObjectHandle::newArray(layers_));
+            properties.replaceKey("/D", config);
+            root.replaceKey("/OCProperties", properties);
         }
-        PdfArray kids;
-        for (std::uint32_t page : pages_)
-            kids.push_back(PdfReference(page, 0));
-        PdfDictionary tree;
-        tree.AddKey("Type", PdfName("Pages"));
-        tree.AddKey("Kids", kids);
-        tree.AddKey("Count", PdfObject(static_cast<pdf_int64>(pages_.size())));
-        writer_.write(pagesRoot_, PdfObject(tree));
-
-        PdfDictionary preferences;
-        preferences.AddKey("HideToolbar", PdfObject(true));
-        PdfDictionary catalog;
-        catalog.AddKey("Type", PdfName("Catalog"));
-        catalog.AddKey("Pages", PdfReference(pagesRoot_, 0));
-        if (outlineRoot_)
-            catalog.AddKey("Outlines", PdfReference(outlineRoot_, 0));
-        catalog.AddKey("PageMode", PdfName("UseOutlines"));
-        catalog.AddKey("ViewerPreferences", preferences);
-        catalog.AddKey("PageLayout", PdfName("TwoColumnLeft"));
-        writer_.write(catalog_, PdfObject(catalog));
-        writer_.finish(catalog_);
+        if (formInputs_ > 0)
+            formsOut_.setNeedAppearances(false);
+        root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
+        QPDFObjectHandle preferences = QPDFObjectHandle::newDictionary();
+        preferences.replaceKey("/HideToolbar", QPDFObjectHandle::newBool(true));
+        root.replaceKey("/ViewerPreferences", preferences);
+        root.replaceKey("/PageLayout", QPDFObjectHandle::newName("/TwoColumnLeft"));
     }
 
-    const std::vector<PageContents>& contents() const { return contents_; }
-
-private:
-    // Every reference of the file becomes the number its object is written under, or null.
-    void renumber(PdfVariant& value, const FilePlan& plan, std::uint32_t base, int depth)
+    void write(int fd)
     {
-        if (depth > kMaxNesting)
-            throw FileProblem {tooDeep()};
-        if (value.IsReference()) {
-            const long entry = plan.entryOf(value.GetReference());
-            value = entry < 0 ? PdfVariant() : PdfVariant(PdfReference(base + static_cast<std::uint32_t>(entry), 0));
-        } else if (value.IsArray()) {
-            for (PdfObject& element : value.GetArray())
-                renumber(element, plan, base, depth + 1);
-        } else if (value.IsDictionary()) {
-            for (auto& pair : value.GetDictionary().GetKeys())
-                renumber(*pair.second, plan, base, depth + 1);
+        if (::ftruncate(fd, 0) != 0)
+            throw OutputProblem {systemReason(errno)};
+        const int copy = ::dup(fd);
+        std::FILE* file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+        if (!file) {
+            const int error = errno;
+            if (copy >= 0)
+                ::close(copy);
+            throw OutputProblem {systemReason(error)};
         }
-    }
-
-    void writeItem(const FilePlan& plan, long index, std::uint32_t base, std::uint32_t number)
-    {
-        const OutlineItem& item = plan.items()[index];
-        auto numberOf = [&](long other) {
-            return PdfReference(base + static_cast<std::uint32_t>(plan.itemEntry(other)), 0);
-        };
-        PdfObject value(static_cast<const PdfVariant&>(*item.item));
-        PdfDictionary& dict = value.GetDictionary();
-        std::vector<PdfName> links;
-        for (const auto& pair : dict.GetKeys())
-            if (FilePlan::isOutlineLink(pair.first))
-                links.push_back(pair.first);
-        for (const PdfName& link : links)
-            dict.RemoveKey(link);
-        renumber(value, plan, base, 0);
-
-        dict.AddKey("Parent", item.parent >= 0 ? numberOf(item.parent) : PdfReference(outlineRoot_, 0));
-        if (item.prev >= 0)
-            dict.AddKey("Prev", numberOf(item.prev));
-        else if (item.parent < 0 && lastTop_.ObjectNumber() != 0)
-            dict.AddKey("Prev", lastTop_);
-        if (item.next >= 0)
-            dict.AddKey("Next", numberOf(item.next));
-        if (item.first >= 0) {
-            dict.AddKey("First", numberOf(item.first));
-            dict.AddKey("Last", numberOf(item.last));
-            dict.AddKey("Count", PdfObject(static_cast<pdf_int64>(item.open ? item.visible : -item.visible)));
-        }
-        if (item.parent < 0) {
-            rootVisible_ += 1 + (item.open ? item.visible : 0);
-            lastTop_ = PdfReference(number, 0);
-            if (item.next < 0) {
-                // The last top-level item of this file: its next sibling, if any, comes in a later file.
-                pending_ = value;
-                pendingNumber_ = number;
-                return;
-            }
-        }
-        writer_.write(number, value);
-    }
-
-    Writer writer_;
-    std::uint32_t catalog_ = 0, pagesRoot_ = 0, outlineRoot_ = 0;
-    std::vector<std::uint32_t> pages_;
-    std::vector<PageContents> contents_;
-    PdfReference firstItem_, lastTop_;
-    long rootVisible_ = 0;
-    PdfObject pending_;
-    std::uint32_t pendingNumber_ = 0;
-};
-
-// The document the merge wrote, read one object at a time through its own cross-reference table: the
-// parser's reading of a whole file keeps an object of its own for every object in it, which for a
-// thousand pages is megabytes. Only the table's offsets stay; every object read is let go after use.
-class MergedReader
-{
-public:
-    explicit MergedReader(const std::string& path) : buffer_(4096)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw FileProblem {std::strerror(errno)};
         try {
-            readTable(fd);
+            std::fseek(file, 0, SEEK_SET);
+            std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+            QPDFWriter writer(out_);
+            writer.setOutputFile("the merged document", file, false);
+            // Stream data goes across as it is stored: nothing is unpacked or packed again.
+            writer.setCompressStreams(false);
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.setObjectStreamMode(qpdf_o_disable);
+            writer.setMinimumPDFVersion(version_);
+            writer.setPreserveEncryption(false);
+            writer.write();
+            checkMemory(out_);
         } catch (...) {
-            ::close(fd);
+            std::fclose(file);
             throw;
         }
-        ::close(fd);
-        device_ = PdfRefCountedInputDevice(path.c_str(), "rb");
+        if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
+            const int error = errno;
+            std::fclose(file);
+            throw OutputProblem {systemReason(error)};
+        }
+        if (std::fclose(file) != 0)
+            throw OutputProblem {systemReason(errno)};
     }
 
-    std::uint32_t catalog() const { return catalog_; }
-
-    // The object written under `number`, parsed from the file now.
-    std::unique_ptr<PdfParserObject> object(std::uint32_t number) const
+    Expected expected() const
     {
-        if (number == 0 || number >= offsets_.size())
-            throw FileProblem {"it lists no object " + std::to_string(number)};
-        std::unique_ptr<PdfParserObject> read(
-            new PdfParserObject(&owner_, device_, buffer_, static_cast<pdf_long>(offsets_[number])));
-        read->SetLoadOnDemand(false);
-        read->ParseFile(nullptr);
-        if (read->Reference() != PdfReference(number, 0))
-            throw FileProblem {"its object " + std::to_string(number) + " is not where its table says"};
-        return read;
-    }
-
-    // A page's contents streams by their lengths, as contentsOf() gives them for a page file.
-    PageContents contentsOf(const PdfObject& page) const
-    {
-        PageContents contents;
-        const PdfObject* value = page.GetDictionary().GetKey("Contents");
-        std::unique_ptr<PdfParserObject> held;
-        if (value && value->IsReference()) {
-            held = object(value->GetReference().ObjectNumber());
-            value = held.get();
-        }
-        if (!value || value->IsNull())
-            return contents;
-        auto lengthOf = [this](const PdfObject& part) -> std::size_t {
-            if (!part.IsReference())
-                throw FileProblem {"a page's contents are damaged"};
-            const auto stream = object(part.GetReference().ObjectNumber());
-            if (!stream->HasStream())
-                throw FileProblem {"a page's contents are damaged"};
-            return static_cast<std::size_t>(stream->GetStream()->GetLength());
-        };
-        if (value->IsArray()) {
-            for (const PdfObject& part : value->GetArray())
-                contents.streamLengths.push_back(lengthOf(part));
-        } else if (held && held->HasStream()) {
-            contents.streamLengths.push_back(static_cast<std::size_t>(held->GetStream()->GetLength()));
-        } else {
-            throw FileProblem {"a page's contents are damaged"};
-        }
-        return contents;
+        Expected expected;
+        expected.pages = contents_;
+        expected.outline = outline_;
+        expected.pageLinks = links_;
+        expected.formFields = formFields_;
+        return expected;
     }
 
 private:
-    static std::string readAt(int fd, std::uint64_t offset, std::size_t size)
+    static QPDF& emptied(QPDF& file)
     {
-        std::string bytes(size, '\0');
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd, &bytes[got], size - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR)
+        file.emptyPDF();
+        return file;
+    }
+
+    // The input's fields of a page's widgets, which the copy carried over.
+    static void addFields(QPDFAcroFormDocumentHelper& forms, QPDFObjectHandle page, std::set<QPDFObjGen>& fields)
+    {
+        for (QPDFAnnotationObjectHelper& widget : forms.getWidgetAnnotationsForPage(QPDFPageObjectHelper(page))) {
+            QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
+            if (!field.isNull() && field.getObjectHandle().isIndirect())
+                fields.insert(field.getObjectHandle().getObjGen());
+        }
+    }
+
+    // Each appearance stream of the page's widgets, replaced by what `change` makes of it.
+    template <typename Change> static void forEachAppearance(QPDFObjectHandle page, Change change)
+    {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray())
+            return;
+        for (QPDFObjectHandle annotation : annots.aitems()) {
+            if (!isNamed(annotation, "/Subtype", "/Widget"))
                 continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-        return bytes;
-    }
-
-    // The table exactly as the writer lays it out: anything else is damage.
-    void readTable(int fd)
-    {
-        const FileProblem damaged {"its cross-reference table is damaged"};
-        struct stat info;
-        if (::fstat(fd, &info) != 0)
-            throw FileProblem {std::strerror(errno)};
-        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-        const std::uint64_t tailAt = size > 1024 ? size - 1024 : 0;
-        const std::string tail = readAt(fd, tailAt, static_cast<std::size_t>(size - tailAt));
-        const std::size_t startxref = tail.rfind("startxref\n");
-        unsigned long long xref = 0;
-        if (startxref == std::string::npos || std::sscanf(tail.c_str() + startxref, "startxref\n%llu", &xref) != 1 ||
-            xref >= size)
-            throw damaged;
-        const std::string head = readAt(fd, xref, 64);
-        std::size_t count = 0;
-        int consumed = 0;
-        if (std::sscanf(head.c_str(), "xref\n0 %zu\n%n", &count, &consumed) != 1 || consumed == 0 || count < 2 ||
-            count > (size - xref) / 20)
-            throw damaged;
-        const std::string entries = readAt(fd, xref + static_cast<std::uint64_t>(consumed), count * 20);
-        if (entries.size() != count * 20 || entries.compare(0, 20, "0000000000 65535 f \n") != 0)
-            throw damaged;
-        offsets_.assign(count, 0);
-        for (std::size_t i = 1; i < count; ++i) {
-            const char* entry = entries.data() + i * 20;
-            if (std::string(entry + 10, 10) != " 00000 n \n")
-                throw damaged;
-            std::uint64_t offset = 0;
-            for (int d = 0; d < 10; ++d) {
-                if (entry[d] < '0' || entry[d] > '9')
-                    throw damaged;
-                offset = offset * 10 + static_cast<std::uint64_t>(entry[d] - '0');
+            QPDFObjectHandle appearances = annotation.getKey("/AP");
+            if (!appearances.isDictionary())
+                continue;
+            for (const char* kind : {"/N", "/R", "/D"}) {
+                QPDFObjectHandle entry = appearances.getKey(kind);
+                if (entry.isStream()) {
+                    appearances.replaceKey(kind, change(entry));
+                } else if (entry.isDictionary()) {
+                    for (auto state : entry.ditems())
+                        if (state.second.isStream())
+                            entry.replaceKey(state.first, change(state.second));
+                }
             }
-            if (offset >= xref)
-                throw damaged;
-            offsets_[i] = offset;
         }
-        const std::string trailer = readAt(fd, xref + static_cast<std::uint64_t>(consumed) + count * 20, 128);
-        std::size_t declared = 0;
-        unsigned catalog = 0;
-        if (std::sscanf(trailer.c_str(), "trailer\n<< /Size %zu /Root %u 0 R >>", &declared, &catalog) != 2 ||
-            declared != count)
-            throw damaged;
-        catalog_ = catalog;
     }
 
-    PdfRefCountedInputDevice device_;
-    PdfRefCountedBuffer buffer_;
-    mutable PdfVecObjects owner_;  // makes the streams of the objects read; holds none of them
-    std::vector<std::uint64_t> offsets_;
-    std::uint32_t catalog_ = 0;
+    // Font names of one input's form that clash with another's are renamed in the copied appearance
+    // streams through a filter that the writer applies only to streams it unpacks, which it does not
+    // here: such a stream is replaced by one that holds the renamed text.
+    QPDFObjectHandle filtered(QPDFObjectHandle stream)
+    {
+        std::shared_ptr<Buffer> data;
+        try {
+            data = stream.getStreamData(qpdf_dl_generalized);
+        } catch (const std::exception&) {
+            return stream;  // packed in a way that cannot be unpacked: it cannot have been renamed either
+        }
+        QPDFObjectHandle fresh = QPDFObjectHandle::newStream(&out_, data);
+        for (const auto& entry : stream.getDict().ditems())
+            if (entry.first != "/Length" && entry.first != "/Filter" && entry.first != "/DecodeParms" &&
+                entry.first != "/DL")
+                fresh.getDict().replaceKey(entry.first, entry.second);
+        return fresh;
+    }
+
+    // The page's links get their destinations back, pointing at the copied pages.
+    void putDestinationsBack(QPDFObjectHandle page, long base)
+    {
+        QPDFObjectHandle annots = page.getKey("/Annots");
+        if (!annots.isArray())
+            return;
+        for (QPDFObjectHandle annotation : annots.aitems()) {
+            if (!annotation.isDictionary())
+                continue;
+            if (annotation.hasKey("/P"))
+                annotation.replaceKey("/P", page);
+            if (!isNamed(annotation, "/Subtype", "/Link"))
+                continue;
+            std::string key;
+            QPDFObjectHandle holder = destinationHolder(annotation, key);
+            QPDFObjectHandle value = holder.isNull() ? holder : holder.getKey(key);
+            if (!value.isArray() || value.getArrayNItems() == 0 || !value.getArrayItem(0).isInteger())
+                continue;
+            const long at = base + static_cast<long>(value.getArrayItem(0).getIntValue());
+            if (at >= 0 && at < static_cast<long>(copied_.size()))
+                value.setArrayItem(0, copied_[static_cast<std::size_t>(at)]);
+        }
+    }
+
+    // A value of the input in the merged document: direct values are copied here, objects through the
+    // library (which copies each once), pages of the input become their copies.
+    QPDFObjectHandle copyValue(QPDFObjectHandle value, const PageIndex& pages, long base, int depth)
+    {
+        if (depth > 2 * static_cast<int>(kMaxNesting))
+            return QPDFObjectHandle::newNull();
+        if (value.isIndirect()) {
+            const auto page = pages.find(value.getObjGen());
+            if (page != pages.end())
+                return copied_[static_cast<std::size_t>(base + page->second)];
+            if (isNamed(value, "/Type", "/Page") || value.isNull())
+                return QPDFObjectHandle::newNull();
+            return out_.copyForeignObject(value);
+        }
+        if (value.isArray()) {
+            std::vector<QPDFObjectHandle> items;
+            for (QPDFObjectHandle item : value.aitems())
+                items.push_back(copyValue(item, pages, base, depth + 1));
+            return QPDFObjectHandle::newArray(items);
+        }
+        if (value.isDictionary()) {
+            QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+            for (const auto& entry : value.ditems())
+                dict.replaceKey(entry.first, copyValue(entry.second, pages, base, depth + 1));
+            return dict;
+        }
+        return value.shallowCopy();
+    }
+
+    // The optional content groups (layers) of the input join those of the merged document, with their
+    // order and their state as the input opens.
+    void joinLayers(QPDF& input)
+    {
+        QPDFObjectHandle properties = input.getRoot().getKey("/OCProperties");
+        if (!properties.isDictionary() || !properties.getKey("/OCGs").isArray())
+            return;
+        const PageIndex none;
+        std::set<QPDFObjGen> groups;
+        std::vector<QPDFObjectHandle> copies;
+        for (QPDFObjectHandle group : properties.getKey("/OCGs").aitems()) {
+            if (!group.isIndirect() || !group.isDictionary() || !groups.insert(group.getObjGen()).second)
+                continue;
+            copies.push_back(out_.copyForeignObject(group));
+        }
+        layers_.insert(layers_.end(), copies.begin(), copies.end());
+        QPDFObjectHandle config = properties.getKey("/D");
+        if (!config.isDictionary())
+            return;
+        auto copiedList = [&](const char* key) {
+            std::vector<QPDFObjectHandle> items;
+            QPDFObjectHandle list = config.getKey(key);
+            if (list.isArray())
+                for (QPDFObjectHandle item : list.aitems())
+                    items.push_back(copyValue(item, none, 0, 0));
+            return items;
+        };
+        const std::vector<QPDFObjectHandle> order = copiedList("/Order");
+        layerOrder_.insert(layerOrder_.end(), order.begin(), order.end());
+        const std::vector<QPDFObjectHandle> groupsOf = copiedList("/RBGroups");
+        layerGroups_.insert(layerGroups_.end(), groupsOf.begin(), groupsOf.end());
+        std::vector<QPDFObjectHandle> off = copiedList("/OFF");
+        if (config.getKey("/BaseState").isNameAndEquals("/OFF")) {
+            std::set<QPDFObjGen> on;
+            for (QPDFObjectHandle item : copiedList("/ON"))
+                if (item.isIndirect())
+                    on.insert(item.getObjGen());
+            off.clear();
+            for (QPDFObjectHandle copy : copies)
+                if (!on.count(copy.getObjGen()))
+                    off.push_back(copy);
+        }
+        layersOff_.insert(layersOff_.end(), off.begin(), off.end());
+    }
+
+    // One item of an input's outline, as read before anything of it is copied.
+    struct Item
+    {
+        QPDFObjectHandle foreign;
+        std::vector<std::size_t> children;
+        int depth = 0;
+    };
+
+    // The input's outline items under the merged outline, after those of the inputs before it. An
+    // outline that loops, goes too deep or holds something that is not an item is left out whole.
+    void addOutline(QPDF& input, Destinations& destinations, long base)
+    {
+        QPDFObjectHandle root = input.getRoot().getKey("/Outlines");
+        if (root.isNull())
+            return;
+        if (!root.isDictionary())
+            throw OutlineProblem {"it is not a dictionary"};
+        std::vector<Item> items;
+        std::set<QPDFObjGen> seen;
+        if (root.isIndirect())
+            seen.insert(root.getObjGen());
+        std::vector<std::size_t> top;
+        // Each level's items, followed from /First along /Next; the levels below are read after.
+        std::vector<std::pair<QPDFObjectHandle, long>> levels = {{root, -1}};
+        for (std::size_t at = 0; at < levels.size(); ++at) {
+            const long parent = levels[at].second;
+            const int depth = parent < 0 ? 0 : items[static_cast<std::size_t>(parent)].depth + 1;
+            for (QPDFObjectHandle item = levels[at].first.getKey("/First"); !item.isNull();
+                 item = item.getKey("/Next")) {
+                if (!item.isDictionary())
+                    throw OutlineProblem {"an item of it is not an outline item"};
+                if (item.isIndirect() && !seen.insert(item.getObjGen()).second)
+                    throw OutlineProblem {"it loops"};
+                if (depth >= kMaxOutlineDepth)
+                    throw OutlineProblem {"it is more than " + std::to_string(kMaxOutlineDepth) + " levels deep"};
+                if (items.size() >= kMaxOutlineItems)
+                    throw OutlineProblem {"it holds more than " + std::to_string(kMaxOutlineItems) + " items"};
+                items.push_back(Item {item, {}, depth});
+                const std::size_t index = items.size() - 1;
+                (parent < 0 ? top : items[static_cast<std::size_t>(parent)].children).push_back(index);
+                if (item.hasKey("/First"))
+                    levels.push_back({item, static_cast<long>(index)});
+            }
+        }
+        if (items.empty())
+            return;
+        if (!outlineRoot_.isInitialized() || outlineRoot_.isNull())
+            outlineRoot_ = out_.makeIndirectObject(QPDFObjectHandle::newDictionary());
+
+        const PageIndex& pages = destinations.pageIndex();
+        std::vector<QPDFObjectHandle> made(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            made[i] = out_.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        // Reading order: depth first, for the check.
+        std::vector<std::size_t> stack(top.rbegin(), top.rend());
+        while (!stack.empty()) {
+            const std::size_t i = stack.back();
+            stack.pop_back();
+            Item& item = items[i];
+            QPDFObjectHandle copy = made[i];
+            QPDFObjectHandle title = item.foreign.getKey("/Title");
+            const std::string text = title.isString() ? title.getStringValue() : std::string();
+            copy.replaceKey("/Title", QPDFObjectHandle::newString(text));
+            long page = -1;
+            QPDFObjectHandle action = item.foreign.getKey("/A");
+            if (item.foreign.hasKey("/Dest")) {
+                const Destination destination = destinations.resolve(item.foreign.getKey("/Dest"));
+                if (destination.page >= 0) {
+                    page = base + destination.page;
+                    copy.replaceKey("/Dest", explicitDestination(destination, base));
+                }
+            } else if (isNamed(action, "/S", "/GoTo")) {
+                const Destination destination = destinations.resolve(action.getKey("/D"));
+                if (destination.page >= 0) {
+                    page = base + destination.page;
+                    QPDFObjectHandle go = QPDFObjectHandle::newDictionary();
+                    go.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+                    go.replaceKey("/D", explicitDestination(destination, base));
+                    copy.replaceKey("/A", go);
+                }
+            } else if (action.isDictionary()) {
+                copy.replaceKey("/A", copyValue(action, pages, base, 0));
+            }
+            for (const char* key : {"/C", "/F"}) {
+                QPDFObjectHandle value = item.foreign.getKey(key);
+                if (!value.isNull())
+                    copy.replaceKey(key, copyValue(value, pages, base, 0));
+            }
+            outline_.push_back(OutlineEntry {item.depth, text, page});
+            stack.insert(stack.end(), item.children.rbegin(), item.children.rend());
+        }
+
+        // The links between the items, and the counts of items shown.
+        std::vector<long> shown(items.size(), 0);
+        for (std::size_t i = items.size(); i-- > 0;) {
+            Item& item = items[i];
+            if (item.children.empty())
+                continue;
+            long below = 0;
+            for (std::size_t child : item.children)
+                below += 1 + shown[child];
+            QPDFObjectHandle count = item.foreign.getKey("/Count");
+            const bool open = !count.isInteger() || count.getIntValue() > 0;
+            shown[i] = open ? below : 0;
+            link(made, item.children, made[i]);
+            made[i].replaceKey("/Count", QPDFObjectHandle::newInteger(open ? below : -below));
+        }
+        if (!topItems_.empty())
+            topItems_.back().replaceKey("/Next", made[top.front()]);
+        std::vector<QPDFObjectHandle> tops;
+        for (std::size_t i : top) {
+            tops.push_back(made[i]);
+            rootVisible_ += 1 + shown[i];
+        }
+        link(made, top, outlineRoot_);
+        if (!topItems_.empty())
+            made[top.front()].replaceKey("/Prev", topItems_.back());
+        topItems_.insert(topItems_.end(), tops.begin(), tops.end());
+    }
+
+    static void link(std::vector<QPDFObjectHandle>& made, const std::vector<std::size_t>& children,
+                     QPDFObjectHandle parent)
+    {
+        for (std::size_t k = 0; k < children.size(); ++k) {
+            QPDFObjectHandle child = made[children[k]];
+            child.replaceKey("/Parent", parent);
+            if (k > 0)
+                child.replaceKey("/Prev", made[children[k - 1]]);
+            if (k + 1 < children.size())
+                child.replaceKey("/Next", made[children[k + 1]]);
+        }
+        parent.replaceKey("/First", made[children.front()]);
+        parent.replaceKey("/Last", made[children.back()]);
+    }
+
+    QPDFObjectHandle explicitDestination(const Destination& destination, long base) const
+    {
+        std::vector<QPDFObjectHandle> items = {copied_[static_cast<std::size_t>(base + destination.page)]};
+        for (QPDFObjectHandle part : destination.view)
+            items.push_back(part.shallowCopy());
+        return QPDFObjectHandle::newArray(items);
+    }
+
+    QPDF out_;
+    QPDFPageDocumentHelper pagesOut_;
+    QPDFAcroFormDocumentHelper formsOut_;
+    PDFVersion version_ {1, 4};
+    std::vector<QPDFObjectHandle> copied_;  // every page of the merged document
+    std::vector<PageContents> contents_;
+    std::vector<std::vector<long>> links_;
+    std::vector<OutlineEntry> outline_;
+    std::size_t formFields_ = 0;
+    int formInputs_ = 0;
+    QPDFObjectHandle outlineRoot_;
+    std::vector<QPDFObjectHandle> topItems_;
+    long rootVisible_ = 0;
+    std::vector<QPDFObjectHandle> layers_, layerOrder_, layersOff_, layerGroups_;
 };
 
-void configureParser()
+// glibc hands back and asks again for memory at every large object the library makes and lets go;
+// with higher thresholds it keeps it.
+void tuneAllocator()
 {
-    // Pages encrypted with RC4 (the usual 40- and 128-bit handlers, AES-128 too, whose password check
-    // uses it) need OpenSSL's legacy provider; naming it means naming the default one as well.
-    static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    static OSSL_PROVIDER* const standard = OSSL_PROVIDER_load(nullptr, "default");
-    (void)legacy;
-    (void)standard;
-    PdfError::EnableLogging(false);
-    PdfError::EnableDebug(false);
-    // A damaged object fails its file instead of being left out of it.
-    PdfParser::SetIgnoreBrokenObjects(false);
-    PdfParser::SetMaxObjectCount(kMaxObjects);
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        mallopt(M_TOP_PAD, 16 << 20);
+        return true;
+    }();
+    (void)tuned;
+}
+
+// The outline of the document read back, as OutlineEntry values, within the same bounds.
+void readOutline(QPDFObjectHandle parent, int depth, const PageIndex& pages, std::set<QPDFObjGen>& seen,
+                 std::vector<OutlineEntry>& entries)
+{
+    if (depth >= kMaxOutlineDepth)
+        throw FileProblem {"its outline is more than " + std::to_string(kMaxOutlineDepth) + " levels deep"};
+    QPDFObjectHandle previous;
+    for (QPDFObjectHandle item = parent.getKey("/First"); !item.isNull(); item = item.getKey("/Next")) {
+        if (!item.isDictionary() || !item.isIndirect() || !seen.insert(item.getObjGen()).second ||
+            entries.size() > kMaxOutlineItems)
+            throw FileProblem {"its outline cannot be followed"};
+        if (!item.getKey("/Parent").isIndirect() || item.getKey("/Parent").getObjGen() != parent.getObjGen())
+            throw FileProblem {"its outline items are not linked to their parents"};
+        QPDFObjectHandle prev = item.getKey("/Prev");
+        if (previous.isInitialized() ? (!prev.isIndirect() || prev.getObjGen() != previous.getObjGen())
+                                     : !prev.isNull())
+            throw FileProblem {"its outline items are not linked to each other"};
+        QPDFObjectHandle title = item.getKey("/Title");
+        QPDFObjectHandle dest = item.getKey("/Dest");
+        if (dest.isNull() && isNamed(item.getKey("/A"), "/S", "/GoTo"))
+            dest = item.getKey("/A").getKey("/D");
+        long page = -1;
+        if (dest.isArray() && dest.getArrayNItems() > 0 && dest.getArrayItem(0).isIndirect()) {
+            const auto found = pages.find(dest.getArrayItem(0).getObjGen());
+            if (found != pages.end())
+                page = found->second;
+        }
+        entries.push_back(OutlineEntry {depth, title.isString() ? title.getStringValue() : std::string(), page});
+        readOutline(item, depth + 1, pages, seen, entries);
+        previous = item;
+    }
+    if (previous.isInitialized() &&
+        (!parent.getKey("/Last").isIndirect() || parent.getKey("/Last").getObjGen() != previous.getObjGen()))
+        throw FileProblem {"its outline's last items are not where they are said to be"};
+}
+
+std::string checkReadBack(QPDF& back, const Expected& expected)
+{
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(back).getAllPages();
+    if (pages.size() != expected.pages.size())
+        return "it holds " + std::to_string(pages.size()) + " pages, not " + std::to_string(expected.pages.size());
+    PageIndex index;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        index.emplace(pages[i].getObjectHandle().getObjGen(), static_cast<long>(i));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::string which = "its page " + std::to_string(i + 1);
+        PageContents contents;
+        try {
+            contents = contentsOf(pages[i].getObjectHandle(), true);
+        } catch (const FileProblem&) {
+            return which + " lacks its contents";
+        }
+        if (!(contents == expected.pages[i]))
+            return which + " lacks its contents";
+        if (i < expected.pageLinks.size()) {
+            std::vector<long> links;
+            QPDFObjectHandle annots = pages[i].getObjectHandle().getKey("/Annots");
+            if (annots.isArray())
+                for (QPDFObjectHandle annotation : annots.aitems()) {
+                    if (!isNamed(annotation, "/Subtype", "/Link"))
+                        continue;
+                    std::string key;
+                    QPDFObjectHandle holder = destinationHolder(annotation, key);
+                    QPDFObjectHandle dest = holder.isNull() ? holder : holder.getKey(key);
+                    if (!dest.isArray() || dest.getArrayNItems() == 0)
+                        continue;
+                    const auto found = index.find(dest.getArrayItem(0).getObjGen());
+                    links.push_back(found == index.end() ? -1 : found->second);
+                }
+            if (links != expected.pageLinks[i])
+                return which + "'s links do not lead where they did";
+        }
+    }
+    std::vector<OutlineEntry> outline;
+    QPDFObjectHandle root = back.getRoot().getKey("/Outlines");
+    if (root.isDictionary()) {
+        std::set<QPDFObjGen> seen;
+        readOutline(root, 0, index, seen, outline);
+    }
+    if (outline.size() != expected.outline.size())
+        return "its outline holds " + std::to_string(outline.size()) + " items, not " +
+            std::to_string(expected.outline.size());
+    for (std::size_t i = 0; i < outline.size(); ++i)
+        if (!(outline[i] == expected.outline[i]))
+            return "its outline item " + std::to_string(i + 1) + " is not the one it was";
+    QPDFAcroFormDocumentHelper forms(back);
+    std::size_t fields = 0;
+    for (QPDFFormFieldObjectHelper& field : forms.getFormFields())
+        if (field.getObjectHandle().isIndirect())
+            ++fields;
+    if (fields != expected.formFields)
+        return "it holds " + std::to_string(fields) + " form fields, not " + std::to_string(expected.formFields);
+    return std::string();
 }
 
 }  // namespace
 
-std::string checkDocument(const std::string& path, const std::vector<PageContents>& expected)
+std::string checkDocument(int fd, const Expected& expected)
 {
-    configureParser();
+    tuneAllocator();
     try {
-        const MergedReader reader(path);
-        const auto catalog = reader.object(reader.catalog());
-        if (!catalog->IsDictionary() || catalog->GetDictionary().GetKeyAsName("Type") != PdfName("Catalog"))
-            throw FileProblem {"it has no catalog"};
-        const PdfObject* pagesEntry = catalog->GetDictionary().GetKey("Pages");
-        if (!pagesEntry || !pagesEntry->IsReference())
-            throw FileProblem {"it has no page tree"};
-        const PdfReference rootRef = pagesEntry->GetReference();
-        const auto root = reader.object(rootRef.ObjectNumber());
-        const PdfObject* kids = root->IsDictionary() ? root->GetDictionary().GetKey("Kids") : nullptr;
-        if (!kids || !kids->IsArray())
-            throw FileProblem {"it has no page tree"};
-        if (kids->GetArray().size() != expected.size())
-            return "it holds " + std::to_string(kids->GetArray().size()) + " pages, not " +
-                std::to_string(expected.size());
-        std::size_t index = 0;
-        for (const PdfObject& kid : kids->GetArray()) {
-            const std::string which = "its page " + std::to_string(++index);
-            if (!kid.IsReference())
-                throw FileProblem {which + " is not a page"};
-            const auto page = reader.object(kid.GetReference().ObjectNumber());
-            const PdfObject* parent = page->IsDictionary() ? page->GetDictionary().GetKey("Parent") : nullptr;
-            if (!page->IsDictionary() || page->GetDictionary().GetKeyAsName("Type") != PdfName("Page") || !parent ||
-                !parent->IsReference() || parent->GetReference() != rootRef)
-                throw FileProblem {which + " is not a page of its page tree"};
-            if (!(reader.contentsOf(*page) == expected[index - 1]))
-                return which + " lacks its contents";
-        }
-        return std::string();
+        auto pool = std::make_shared<FilePool>();
+        const std::size_t file = pool->addOpen(fd, "the merged document");
+        QPDF back;
+        back.setSuppressWarnings(true);
+        back.setAttemptRecovery(false);
+        back.processInputSource(std::make_shared<PooledSource>(pool, file));
+        if (back.getRoot().getKey("/Type").isNameAndEquals("/Catalog") == false)
+            return "it has no catalog";
+        return checkReadBack(back, expected);
     } catch (const FileProblem& problem) {
         return problem.reason;
-    } catch (const PdfError& error) {
-        return reasonOf(error);
+    } catch (const QPDFExc&) {
+        return "it is damaged";
+    } catch (const QPDFSystemError& error) {
+        return systemReason(error.getErrno());
+    } catch (const std::bad_alloc&) {
+        return systemReason(ENOMEM);
+    } catch (const std::exception&) {
+        return "it cannot be read";
     }
 }
 
 bool mergeDocuments(const std::vector<std::string>& inputs, int outputFd, Progress& progress, Failure& failure)
 {
-    configureParser();
+    tuneAllocator();
     long current = kMergedDocument;
     try {
         if (inputs.empty())
             throw FileProblem {"no pages to merge"};
-        std::unique_ptr<Merger> merger(new Merger(outputFd));
+        auto pool = std::make_shared<FilePool>();
+        std::unique_ptr<Merger> merger(new Merger());
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             current = static_cast<long>(i);
             progress.working(current);
-            ParsedFile file(inputs[i]);
-            FilePlan plan(file);
-            const std::string dropped = plan.planOutline();
-            if (!dropped.empty())
-                progress.note(current, "its outline is left out: " + dropped);
-            merger->add(plan, file.version());
+            const std::size_t file = pool->add(inputs[i]);
+            checkNesting(pool->descriptor(file), pool->size(file));
+            merger->add(current, pool, file, progress);
         }
         current = kMergedDocument;
         progress.working(current);
         merger->finish();
-        const std::vector<PageContents> expected = merger->contents();
+        merger->write(outputFd);
+        const Expected expected = merger->expected();
         merger.reset();
-        // Read back through the descriptor: the file written, wherever its name points by now.
-        const std::string check = checkDocument("/proc/self/fd/" + std::to_string(outputFd), expected);
+        pool.reset();
+        const std::string check = checkDocument(outputFd, expected);
         if (!check.empty()) {
             failure = Failure {kMergedDocument, "the merged document read back is not whole: " + check};
             return false;
@@ -1112,14 +1258,17 @@ bool mergeDocuments(const std::vector<std::string>& inputs, int outputFd, Progre
         failure = Failure {current, problem.reason};
     } catch (const OutputProblem& problem) {
         failure = Failure {kMergedDocument, problem.reason};
-    } catch (const PdfError& error) {
-        failure = Failure {current, reasonOf(error), isOutOfMemory(error)};
+    } catch (const QPDFExc& error) {
+        failure = Failure {current, reasonOf(error)};
+    } catch (const QPDFSystemError& error) {
+        failure = Failure {current, current == kMergedDocument ? systemReason(error.getErrno()) : "it cannot be read"};
     } catch (const std::bad_alloc&) {
-        failure = Failure {current, std::strerror(ENOMEM), true};
-    } catch (const std::exception& error) {
-        failure = Failure {current, error.what()};
+        failure = Failure {current, systemReason(ENOMEM), true};
+    } catch (const std::exception&) {
+        failure =
+            Failure {current, current == kMergedDocument ? "it cannot be written" : "it is damaged beyond repair"};
     } catch (...) {
-        failure = Failure {current, "unknown failure"};
+        failure = Failure {current, "it is damaged beyond repair"};
     }
     return false;
 }

@@ -1,6 +1,7 @@
-// The merge itself, as the merge program runs it apart from the window: every page of every input into
-// one document written object by object, then the document read back and checked. Also what the fuzz
-// target drives. Plain C++ on paths and PoDoFo; no window, no process work.
+// The merge itself, as the merge program runs it apart from the window: every page of every input, with
+// its outline, links and form fields, into one document written through a descriptor, then the document
+// read back through the same descriptor and checked against the inputs. Also what the fuzz target drives.
+// Plain C++ on libqpdf; no window, no process work.
 #pragma once
 
 #include <cstddef>
@@ -30,22 +31,45 @@ public:
     virtual void note(long file, const std::string& text) = 0;
 };
 
-// Joins the pages of `inputs`, in order, with their outlines, into the file open as `outputFd` (written
-// from its start, emptied first), with the viewer settings page mode UseOutlines, HideToolbar and page
-// layout TwoColumnLeft, then reads the written document back through that descriptor; the file is never
-// opened by name. True when it holds every page of every input, each with its contents; on false
-// `failure` says which file and why. Nothing is thrown.
+// Joins the pages of `inputs`, in order, with their outlines, links and form fields, into the document
+// written through `outputFd` (from its start; what it held before is cut off), with the viewer settings
+// page mode UseOutlines, HideToolbar and page layout TwoColumnLeft, then reads it back through the same
+// descriptor. True when it holds every page of every input with its contents, outline, links and fields;
+// on false `failure` says which file and why, in plain words. Nothing is thrown.
 bool mergeDocuments(const std::vector<std::string>& inputs, int outputFd, Progress& progress, Failure& failure);
 
-// The contents streams of one page, by their stored lengths; empty for a page without contents.
+// The contents streams of one page, by their lengths; empty for a page without contents.
 struct PageContents
 {
     std::vector<std::size_t> streamLengths;
     bool operator==(const PageContents& other) const { return streamLengths == other.streamLengths; }
 };
 
-// Reads a document the merge wrote and checks that its page tree holds exactly these pages, in order,
-// with these contents. Empty when it does; otherwise why not.
-std::string checkDocument(const std::string& path, const std::vector<PageContents>& expected);
+// An outline item: its depth (0 at the top), its title as stored, and the page it shows (an index into
+// the merged document's pages; -1 for none).
+struct OutlineEntry
+{
+    int depth = 0;
+    std::string title;
+    long page = -1;
+    bool operator==(const OutlineEntry& other) const
+    {
+        return depth == other.depth && title == other.title && page == other.page;
+    }
+};
+
+// What the merged document must hold.
+struct Expected
+{
+    std::vector<PageContents> pages;
+    std::vector<OutlineEntry> outline;         // in reading order
+    std::vector<std::vector<long>> pageLinks;  // for each page (or none at all): the pages its links show
+    std::size_t formFields = 0;                // fields that hold a value
+};
+
+// Reads the document that `fd` holds (from its start) and checks that its page tree holds exactly these
+// pages, in order, with these contents, and that its outline, links and fields are these. Empty when
+// they are; otherwise why not.
+std::string checkDocument(int fd, const Expected& expected);
 
 }  // namespace pdf_merge_engine

@@ -32,6 +32,7 @@ MENU_ACCENT_W = 6
 
 ICON_SIZE = 32
 LOGO_SIZE = 120
+ICON_SIZE = 128
 
 
 def rgb(r, g, b):
@@ -224,15 +225,15 @@ def make_arrow(double, path):
            "-stroke", "none", "-fill", WHITE, "-draw", heads], path)
 
 
-def make_logo(path):
-    s = LOGO_SIZE
+def make_logo(path, s=LOGO_SIZE):
     c = s / 2.0
+    k = s / float(LOGO_SIZE)
     write(["-size", "%dx%d" % (s, s), "xc:none",
-           "-fill", MENU_HIGH_FILL, "-draw", "circle %.1f,%.1f %.1f,%.1f" % (c, c, c, 1.0),
-           "-fill", "none", "-stroke", WHITE, "-strokewidth", "3",
-           "-draw", "circle %.1f,%.1f %.1f,%.1f" % (c, c, c, 9.0),
-           "-fill", WHITE, "-stroke", WHITE, "-strokewidth", "1.5",
-           "-font", FONT, "-pointsize", "50", "-gravity", "center",
+           "-fill", MENU_HIGH_FILL, "-draw", "circle %.1f,%.1f %.1f,%.1f" % (c, c, c, 1.0 * k),
+           "-fill", "none", "-stroke", WHITE, "-strokewidth", "%g" % (3 * k),
+           "-draw", "circle %.1f,%.1f %.1f,%.1f" % (c, c, c, 9.0 * k),
+           "-fill", WHITE, "-stroke", WHITE, "-strokewidth", "%g" % (1.5 * k),
+           "-font", FONT, "-pointsize", "%g" % (50 * k), "-gravity", "center",
            "-annotate", "+0+0", "DO"], path)
 
 
@@ -261,7 +262,13 @@ def main():
         maker(path)
         made.append(path)
 
-    print("%d pictures written under %s" % (len(made), os.path.relpath(IMAGES, ROOT)))
+    # The desktop menu's icon, in a size the desktops' icon theme has a folder for.
+    icon = os.path.join(ROOT, "packaging", "com.dovrin.ostrelscan.png")
+    make_logo(icon, ICON_SIZE)
+    made.append(icon)
+
+    print("%d pictures written under %s and %s" % (len(made), os.path.relpath(IMAGES, ROOT),
+                                                    os.path.relpath(os.path.dirname(icon), ROOT)))
 
 
 if __name__ == "__main__":

@@ -1,31 +1,20 @@
 // Merge PDF through the real frame: the collected pages joined into one document named after the first,
 // pages kept for a later merge, every failure reported with no page lost, and the pages left at close.
-#include <podofo/podofo.h>
-
+#include "output/pdf_merge.h"
 #include "pages_fixture.h"
+#include "tests/shared/read_pdf.h"
 #include "tests/shared/test_pdfs.h"
 
 using namespace pages_test;
 
 namespace {
 
-const bool kQuietPdf = (PoDoFo::PdfError::EnableLogging(false), true);
-
 // The "Page N" numbers of a merged document, in page order.
 std::vector<int> pageNumbers(const fs::path& path)
 {
     std::vector<int> numbers;
-    PoDoFo::PdfMemDocument doc;
-    doc.Load(path.c_str());
-    for (int i = 0; i < doc.GetPageCount(); ++i) {
-        char* data = nullptr;
-        PoDoFo::pdf_long length = 0;
-        doc.GetPage(i)->GetContents()->GetStream()->GetFilteredCopy(&data, &length);
-        const std::string text(data, static_cast<std::size_t>(length));
-        PoDoFo::podofo_free(data);
-        const std::size_t at = text.find("(Page ");
-        numbers.push_back(at == std::string::npos ? 0 : std::stoi(text.substr(at + 6)));
-    }
+    for (const std::string& text : read_pdf::pageTexts(path.string()))
+        numbers.push_back(text.rfind("Page ", 0) == 0 ? std::stoi(text.substr(5)) : 0);
     return numbers;
 }
 
@@ -65,14 +54,10 @@ TEST_F(Merge, PdfPagesBecomeOneDocumentNamedAfterTheFirstPage)
     expectMessages({ss_finished_getting_image});
     EXPECT_EQ(filesIn(out), std::vector<std::string> {"Image_001.pdf"});
     EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), oneTo(3));
-    PoDoFo::PdfMemDocument doc;
-    doc.Load((out / "Image_001.pdf").c_str());
-    const PoDoFo::PdfDictionary& catalog = doc.GetCatalog()->GetDictionary();
-    EXPECT_EQ(catalog.GetKeyAsName("PageMode"), PoDoFo::PdfName("UseOutlines"));
-    EXPECT_EQ(catalog.GetKeyAsName("PageLayout"), PoDoFo::PdfName("TwoColumnLeft"));
-    const PoDoFo::PdfObject* prefs = doc.GetCatalog()->GetIndirectKey("ViewerPreferences");
-    ASSERT_NE(prefs, nullptr);
-    EXPECT_TRUE(prefs->GetDictionary().GetKeyAsBool("HideToolbar", false));
+    const std::unique_ptr<QPDF> doc = read_pdf::open((out / "Image_001.pdf").string());
+    EXPECT_EQ(read_pdf::catalogName(*doc, "PageMode"), "UseOutlines");
+    EXPECT_EQ(read_pdf::catalogName(*doc, "PageLayout"), "TwoColumnLeft");
+    EXPECT_TRUE(read_pdf::hidesToolbar(*doc));
     // Nothing is left collected, and the sequence went on for every page.
     EXPECT_TRUE(s_pdffile.empty());
     EXPECT_EQ(i_pdfindex, 0);
@@ -193,10 +178,14 @@ TEST_F(Merge, APageThatCrashesTheMergeIsReportedAndEveryPageSavedOnItsOwn)
 {
     openSession(true);
     scan(3);
-    // Nesting that overflows the parser's stack, hidden in an object stream.
-    const std::string crashing = test_pdfs::pageWithStreamedObject(2, test_pdfs::nestedDictionary(100000));
-    sim.setPageContent(2, {crashing, std::string("application/pdf")});
+    // A merge program that dies of a signal, as one would on a page that takes the PDF library down.
+    const fs::path crashingProgram = scratch / "crashing-merge";
+    writeFile(crashingProgram, "#!/bin/sh\nprintf 'at 1\\000'\nkill -SEGV $$\n");
+    fs::permissions(crashingProgram, fs::perms::owner_all);
+    pdf_merge::setMergeProgram(crashingProgram.string());
+    const std::string crashing = sim.pageBody(2);
     getAll();
+    pdf_merge::setMergeProgram(OSTRELSCAN_MERGE_PROGRAM);
 
     ASSERT_EQ(modal.seen.size(), 2u);
     const wxString report = modal.seen[0].message;

@@ -37,11 +37,12 @@ TEST(CurlOnDemand, TheLibraryIsLoadedAtTheFirstExchangeAndNotBefore)
     ASSERT_NE(curl, nullptr);
     EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 1000L), CURLE_OK);
     EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()), CURLE_OK);
-    EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                               +[](char*, size_t size, size_t count, void* seen) {
-                                   *static_cast<size_t*>(seen) += size * count;
-                                   return size * count;
-                               }),
+    EXPECT_EQ(curl_easy_setopt(
+                  curl, CURLOPT_WRITEFUNCTION,
+                  +[](char*, size_t size, size_t count, void* seen) {
+                      *static_cast<size_t*>(seen) += size * count;
+                      return size * count;
+                  }),
               CURLE_OK);
     size_t seen = 0;
     EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &seen), CURLE_OK);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
-#include <podofo/podofo.h>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <zlib.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,12 +25,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "output/pdf_merge_engine.h"
 #include "scanner_sim/Documents.h"
-#include "tests/shared/test_pdfs.h"
 #include "tests/shared/file_io.h"
+#include "tests/shared/read_pdf.h"
+#include "tests/shared/test_pdfs.h"
 
 namespace fs = std::filesystem;
 using pdf_merge::MergeOutcome;
@@ -35,8 +40,6 @@ using pdf_merge::mergePdfFiles;
 
 namespace {
 
-// PoDoFo logs what it parses; the test's own loads and writes are quiet like the merge.
-const bool kQuietPdf = (PoDoFo::PdfError::EnableLogging(false), true);
 // The merge program of this build.
 const bool kMergeProgram = (pdf_merge::setMergeProgram(OSTRELSCAN_MERGE_PROGRAM), true);
 
@@ -56,40 +59,36 @@ std::string makePage(const fs::path& folder, int number, const PageOptions& opti
     if (options.inheritedBox.empty() && options.outline.empty())
         return path.string();
 
-    PoDoFo::PdfMemDocument doc;
-    doc.Load(path.c_str());
+    const std::unique_ptr<QPDF> doc = read_pdf::open(path.string());
+    QPDFObjectHandle page = read_pdf::pages(*doc).front();
     if (!options.inheritedBox.empty()) {
-        PoDoFo::PdfArray box;
+        std::vector<QPDFObjectHandle> box;
         for (int v : options.inheritedBox)
-            box.push_back(PoDoFo::PdfObject(static_cast<PoDoFo::pdf_int64>(v)));
-        PoDoFo::PdfDictionary& page = doc.GetPage(0)->GetObject()->GetDictionary();
-        PoDoFo::PdfDictionary& root = doc.GetPagesTree()->GetObject()->GetDictionary();
-        root.AddKey("MediaBox", box);
-        root.AddKey("Resources", *page.GetKey("Resources"));
-        page.RemoveKey("MediaBox");
-        page.RemoveKey("Resources");
+            box.push_back(QPDFObjectHandle::newInteger(v));
+        QPDFObjectHandle root = doc->getRoot().getKey("/Pages");
+        root.replaceKey("/MediaBox", QPDFObjectHandle::newArray(box));
+        root.replaceKey("/Resources", page.getKey("/Resources"));
+        page.removeKey("/MediaBox");
+        page.removeKey("/Resources");
     }
-    if (!options.outline.empty())
-        doc.GetOutlines()->CreateRoot(PoDoFo::PdfString(options.outline));
-    doc.Write(path.c_str());
+    if (!options.outline.empty()) {
+        QPDFObjectHandle outlines = doc->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines /Count 1 >>"));
+        QPDFObjectHandle item = doc->makeIndirectObject(QPDFObjectHandle::newDictionary());
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(options.outline));
+        item.replaceKey("/Parent", outlines);
+        item.replaceKey("/Dest", QPDFObjectHandle::newArray({page, QPDFObjectHandle::newName("/Fit")}));
+        outlines.replaceKey("/First", item);
+        outlines.replaceKey("/Last", item);
+        doc->getRoot().replaceKey("/Outlines", outlines);
+    }
+    const std::string temporary = path.string() + ".new";
+    QPDFWriter writer(*doc, temporary.c_str());
+    writer.write();
+    fs::rename(temporary, path);
     return path.string();
 }
 
-// The "Page N" text of every page of a document, in page order.
-std::vector<std::string> pageTexts(PoDoFo::PdfMemDocument& doc)
-{
-    std::vector<std::string> texts;
-    for (int i = 0; i < doc.GetPageCount(); ++i) {
-        char* contents = nullptr;
-        PoDoFo::pdf_long length = 0;
-        doc.GetPage(i)->GetContents()->GetStream()->GetFilteredCopy(&contents, &length);
-        const std::string text(contents, static_cast<std::size_t>(length));
-        PoDoFo::podofo_free(contents);
-        const std::size_t at = text.find("(Page ");
-        texts.push_back(at == std::string::npos ? "?" : text.substr(at + 1, text.find(')', at) - at - 1));
-    }
-    return texts;
-}
+using read_pdf::pageTexts;
 
 std::vector<std::string> expectedTexts(int count)
 {
@@ -99,20 +98,8 @@ std::vector<std::string> expectedTexts(int count)
     return texts;
 }
 
-std::string catalogName(PoDoFo::PdfMemDocument& doc, const char* key)
-{
-    const PoDoFo::PdfObject* value = doc.GetCatalog()->GetDictionary().GetKey(key);
-    return value && value->IsName() ? value->GetName().GetName() : std::string();
-}
-
-bool hidesToolbar(PoDoFo::PdfMemDocument& doc)
-{
-    const PoDoFo::PdfObject* prefs = doc.GetCatalog()->GetIndirectKey("ViewerPreferences");
-    if (!prefs || !prefs->IsDictionary())
-        return false;
-    const PoDoFo::PdfObject* hide = prefs->GetDictionary().GetKey("HideToolbar");
-    return hide && hide->IsBool() && hide->GetBool();
-}
+using read_pdf::catalogName;
+using read_pdf::hidesToolbar;
 
 // Files in the folder other than the given ones (a half-written merge would show here).
 std::vector<std::string> strayFiles(const fs::path& folder, const std::vector<std::string>& known)
@@ -166,13 +153,11 @@ TEST_F(PdfMerge, PagesInOrderWithTheViewerSettings)
         const MergeOutcome outcome = mergePdfFiles(inputs, target.string());
         ASSERT_TRUE(outcome.ok) << outcome.path << ": " << outcome.reason;
 
-        PoDoFo::PdfMemDocument merged;
-        merged.Load(target.c_str());
-        EXPECT_EQ(merged.GetPageCount(), count);
-        EXPECT_EQ(pageTexts(merged), expectedTexts(count));
-        EXPECT_EQ(catalogName(merged, "PageMode"), "UseOutlines");
-        EXPECT_EQ(catalogName(merged, "PageLayout"), "TwoColumnLeft");
-        EXPECT_TRUE(hidesToolbar(merged));
+        const std::unique_ptr<QPDF> merged = read_pdf::open(target.string());
+        EXPECT_EQ(pageTexts(*merged), expectedTexts(count));
+        EXPECT_EQ(catalogName(*merged, "PageMode"), "UseOutlines");
+        EXPECT_EQ(catalogName(*merged, "PageLayout"), "TwoColumnLeft");
+        EXPECT_TRUE(hidesToolbar(*merged));
         // Another PDF tool reads the file without a complaint.
         const std::string check = "qpdf --check '" + target.string() + "' > /dev/null 2>&1";
         EXPECT_EQ(std::system(check.c_str()), 0) << "qpdf --check failed on " << target;
@@ -207,10 +192,7 @@ TEST_F(PdfMerge, ManyPagesStayInOrder)
     const fs::path target = out / "many.pdf";
     const MergeOutcome outcome = mergePdfFiles(inputs, target.string());
     ASSERT_TRUE(outcome.ok) << outcome.path << ": " << outcome.reason;
-    PoDoFo::PdfMemDocument merged;
-    merged.Load(target.c_str());
-    ASSERT_EQ(merged.GetPageCount(), count);
-    EXPECT_EQ(pageTexts(merged), expectedTexts(count));
+    EXPECT_EQ(pageTexts(target.string()), expectedTexts(count));
     const std::string pagesCount =
         "test \"$(qpdf --show-npages '" + target.string() + "')\" = " + std::to_string(count);
     EXPECT_EQ(std::system(pagesCount.c_str()), 0);
@@ -228,37 +210,28 @@ TEST_F(PdfMerge, InheritedPageSizesAndOutlinesAreCarriedOver)
     const MergeOutcome outcome = mergePdfFiles(inputs, target.string());
     ASSERT_TRUE(outcome.ok) << outcome.path << ": " << outcome.reason;
 
-    PoDoFo::PdfMemDocument merged;
-    merged.Load(target.c_str());
-    ASSERT_EQ(merged.GetPageCount(), 4);
-    EXPECT_EQ(pageTexts(merged), expectedTexts(4));
-    const double widths[] = {300, 500, 595, 200};
-    const double heights[] = {400, 600, 842, 250};
+    const std::unique_ptr<QPDF> merged = read_pdf::open(target.string());
+    EXPECT_EQ(pageTexts(*merged), expectedTexts(4));
+    const std::vector<QPDFObjectHandle> mergedPages = read_pdf::pages(*merged);
+    ASSERT_EQ(mergedPages.size(), 4u);
+    const std::vector<std::string> boxes = {"[ 0 0 300 400 ]", "[ 0 0 500 600 ]", "[ 0 0 595 842 ]", "[ 0 0 200 250 ]"};
+    std::set<QPDFObjGen> fonts;
     for (int i = 0; i < 4; ++i) {
-        const PoDoFo::PdfRect box = merged.GetPage(i)->GetMediaBox();
-        EXPECT_EQ(box.GetWidth(), widths[i]) << "page " << i + 1;
-        EXPECT_EQ(box.GetHeight(), heights[i]) << "page " << i + 1;
-    }
-
-    // Each page keeps its own font, also where it inherited its resources.
-    std::vector<PoDoFo::PdfReference> fonts;
-    for (int i = 0; i < 4; ++i) {
-        const PoDoFo::PdfObject* resources = merged.GetPage(i)->GetResources();
-        ASSERT_NE(resources, nullptr) << "page " << i + 1;
-        const PoDoFo::PdfObject* font = resources->GetDictionary().GetKey("Font")->GetDictionary().GetKey("F1");
-        ASSERT_TRUE(font && font->IsReference()) << "page " << i + 1;
-        EXPECT_EQ(std::count(fonts.begin(), fonts.end(), font->GetReference()), 0) << "page " << i + 1;
-        fonts.push_back(font->GetReference());
-        const PoDoFo::PdfObject* target = merged.GetObjects().GetObject(font->GetReference());
-        ASSERT_NE(target, nullptr);
-        EXPECT_EQ(target->GetDictionary().GetKeyAsName("Type"), PoDoFo::PdfName("Font"));
+        // The page's own entries: nothing is left to inherit from a tree above it.
+        QPDFObjectHandle page = mergedPages[i];
+        EXPECT_EQ(page.getKey("/MediaBox").unparseResolved(), boxes[i]) << "page " << i + 1;
+        EXPECT_EQ(page.getKey("/Parent").getKey("/MediaBox").isNull(), true) << "page " << i + 1;
+        // Each page keeps its own font, also where it inherited its resources.
+        QPDFObjectHandle font = page.getKey("/Resources").getKey("/Font").getKey("/F1");
+        ASSERT_TRUE(font.isIndirect()) << "page " << i + 1;
+        EXPECT_TRUE(fonts.insert(font.getObjGen()).second) << "page " << i + 1;
+        EXPECT_TRUE(font.getKey("/Type").isNameAndEquals("/Font")) << "page " << i + 1;
     }
 
     std::vector<std::string> titles;
-    PoDoFo::PdfOutlines* outlines = merged.GetOutlines(PoDoFo::ePdfDontCreateObject);
-    ASSERT_NE(outlines, nullptr);
-    for (PoDoFo::PdfOutlineItem* item = outlines->First(); item; item = item->Next())
-        titles.push_back(item->GetTitle().GetStringUtf8());
+    for (QPDFObjectHandle item = merged->getRoot().getKey("/Outlines").getKey("/First"); item.isDictionary();
+         item = item.getKey("/Next"))
+        titles.push_back(item.getKey("/Title").getUTF8Value());
     EXPECT_EQ(titles, (std::vector<std::string> {"Chapter 1", "Chapter 3", "Chapter 4"}));
 }
 
@@ -520,61 +493,65 @@ struct ReadOutline
     std::vector<int> pages;  // the page index each item's destination shows
 };
 
-void readItems(const std::vector<PoDoFo::PdfReference>& pageRefs, PoDoFo::PdfObject* parent, const std::string& indent,
+void readItems(const std::vector<QPDFObjectHandle>& pages, QPDFObjectHandle parent, const std::string& indent,
                ReadOutline& read)
 {
-    PoDoFo::PdfObject* previous = nullptr;
-    PoDoFo::PdfObject* item = parent->GetIndirectKey("First");
+    QPDFObjectHandle previous;
     int count = 0;
-    for (; item; item = item->GetIndirectKey("Next")) {
+    for (QPDFObjectHandle item = parent.getKey("/First"); item.isDictionary(); item = item.getKey("/Next")) {
         ASSERT_LT(++count, 200000) << "the outline loops";
-        const PoDoFo::PdfObject* up = item->GetDictionary().GetKey("Parent");
-        ASSERT_TRUE(up && up->IsReference());
-        EXPECT_EQ(up->GetReference(), parent->Reference()) << indent;
-        const PoDoFo::PdfObject* back = item->GetDictionary().GetKey("Prev");
-        if (previous) {
-            ASSERT_TRUE(back && back->IsReference());
-            EXPECT_EQ(back->GetReference(), previous->Reference());
+        ASSERT_TRUE(item.getKey("/Parent").isIndirect());
+        EXPECT_EQ(item.getKey("/Parent").getObjGen(), parent.getObjGen()) << indent;
+        QPDFObjectHandle back = item.getKey("/Prev");
+        if (previous.isInitialized()) {
+            ASSERT_TRUE(back.isIndirect());
+            EXPECT_EQ(back.getObjGen(), previous.getObjGen());
         } else {
-            EXPECT_EQ(back, nullptr);
+            EXPECT_TRUE(back.isNull());
         }
-        read.items.push_back(indent + item->GetIndirectKey("Title")->GetString().GetStringUtf8());
-        const PoDoFo::PdfObject* dest = item->GetIndirectKey("Dest");
+        read.items.push_back(indent + item.getKey("/Title").getUTF8Value());
+        QPDFObjectHandle dest = item.getKey("/Dest");
+        if (dest.isNull() && item.getKey("/A").isDictionary())
+            dest = item.getKey("/A").getKey("/D");
         int page = -1;
-        if (dest && dest->IsArray() && !dest->GetArray().empty() && dest->GetArray()[0].IsReference())
-            page = static_cast<int>(std::find(pageRefs.begin(), pageRefs.end(), dest->GetArray()[0].GetReference()) -
-                                    pageRefs.begin());
+        if (dest.isArray() && dest.getArrayNItems() > 0 && dest.getArrayItem(0).isIndirect())
+            for (std::size_t i = 0; i < pages.size(); ++i)
+                if (pages[i].getObjGen() == dest.getArrayItem(0).getObjGen())
+                    page = static_cast<int>(i);
         read.pages.push_back(page);
-        readItems(pageRefs, item, indent + ".", read);
+        readItems(pages, item, indent + ".", read);
         previous = item;
     }
-    const PoDoFo::PdfObject* lastLink = parent->GetDictionary().GetKey("Last");
-    if (previous) {
-        ASSERT_TRUE(lastLink && lastLink->IsReference()) << indent;
-        EXPECT_EQ(lastLink->GetReference(), previous->Reference());
+    if (previous.isInitialized()) {
+        ASSERT_TRUE(parent.getKey("/Last").isIndirect()) << indent;
+        EXPECT_EQ(parent.getKey("/Last").getObjGen(), previous.getObjGen());
     }
-}
-
-// Loaded from memory: parsed from the file, PoDoFo asks the system for its place at every token, which
-// takes long for a file of 10^5 objects.
-void loadFromMemory(PoDoFo::PdfMemDocument& doc, const std::string& path)
-{
-    const std::string bytes = readFile(path);
-    doc.LoadFromBuffer(bytes.data(), static_cast<long>(bytes.size()));
 }
 
 ReadOutline readOutline(const std::string& path)
 {
     ReadOutline read;
-    PoDoFo::PdfMemDocument doc;
-    loadFromMemory(doc, path);
-    PoDoFo::PdfObject* root = doc.GetCatalog()->GetIndirectKey("Outlines");
-    std::vector<PoDoFo::PdfReference> pageRefs;
-    for (int i = 0; i < doc.GetPageCount(); ++i)
-        pageRefs.push_back(doc.GetPage(i)->GetObject()->Reference());
-    if (root)
-        readItems(pageRefs, root, "", read);
+    const std::unique_ptr<QPDF> doc = read_pdf::open(path);
+    QPDFObjectHandle root = doc->getRoot().getKey("/Outlines");
+    if (root.isDictionary())
+        readItems(read_pdf::pages(*doc), root, "", read);
     return read;
+}
+
+// The check of the file at `path`, read through a descriptor as the merge program reads its output.
+std::string checkDocument(const std::string& path, const pdf_merge_engine::Expected& expected)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    const std::string result = pdf_merge_engine::checkDocument(fd, expected);
+    ::close(fd);
+    return result;
+}
+
+std::string checkDocument(const std::string& path, const std::vector<pdf_merge_engine::PageContents>& pages)
+{
+    return checkDocument(path, pdf_merge_engine::Expected {pages, {}, {}, 0});
 }
 
 class HostilePages : public PdfMerge
@@ -615,9 +592,7 @@ protected:
                      bool checkWithQpdf = true)
     {
         ASSERT_TRUE(outcome.ok) << what << ": " << outcome.path << ": " << outcome.reason;
-        PoDoFo::PdfMemDocument merged;
-        loadFromMemory(merged, target());
-        EXPECT_EQ(pageTexts(merged), texts) << what;
+        EXPECT_EQ(pageTexts(target()), texts) << what;
         if (checkWithQpdf) {
             EXPECT_TRUE(qpdfChecks(target())) << what;
         }
@@ -719,19 +694,22 @@ TEST_F(HostilePages, DeepNestingIsRefusedAndNeverTakesTheProgramDown)
     expectWhole(mergeOverEarlier({plainPage(1), file("deep.pdf", scanner_sim::pdfOfObjects(objects))}),
                 expectedTexts(2), "nested 90");
 
-    // Inside an object stream only the parser sees it, and its stack overflows: the merge process dies,
-    // the program does not.
+    // Inside an object stream only the parser sees it: it reads what is that deep as nothing, and the
+    // page is merged without the object it cannot read.
     const std::string hidden =
         file("hidden.pdf", test_pdfs::pageWithStreamedObject(2, test_pdfs::nestedDictionary(100000)));
-    const MergeOutcome outcome = mergeOverEarlier({plainPage(1), hidden, plainPage(3)});
-    expectFailureNaming(outcome, hidden, "nested 10^5 in an object stream");
-    EXPECT_EQ(outcome.reason.rfind("the merge stopped: ", 0), 0u) << outcome.reason;
+    expectWhole(mergeOverEarlier({plainPage(1), hidden, plainPage(3)}), expectedTexts(3),
+                "nested 10^5 in an object stream");
+    EXPECT_FALSE(read_pdf::pages(*read_pdf::open(target()))[1].hasKey("/PieceInfo"));
 }
 
 TEST_F(HostilePages, TheMergeProcessIsStoppedAtItsLimits)
 {
-    // 2000 levels in an object stream keep the parser busy for minutes.
-    const std::string slow = file("slow.pdf", test_pdfs::pageWithStreamedObject(2, test_pdfs::nestedDictionary(2000)));
+    // An outline of 10^5 items keeps it busy for seconds.
+    std::vector<std::string> titles;
+    for (int i = 1; i <= 100000; ++i)
+        titles.push_back("Item " + std::to_string(i));
+    const std::string slow = pageFile(2, withOutline(pageObjects(2), topLevel(titles)));
     pdf_merge::MergeLimits limits = pdf_merge::limitsFor({slow});
     limits.cpuSeconds = 1;
     limits.wallSeconds = 60;
@@ -822,9 +800,7 @@ TEST_F(HostilePages, OutlinesOfEveryFileAreKeptInOrder)
     const ReadOutline read = readOutline(target());
     EXPECT_EQ(read.items, expected);
     EXPECT_EQ(read.pages, expectedPages);
-    PoDoFo::PdfMemDocument merged;
-    merged.Load(target().c_str());
-    EXPECT_EQ(merged.GetCatalog()->GetIndirectKey("Outlines")->GetIndirectKeyAsLong("Count"), 11);
+    EXPECT_EQ(read_pdf::open(target())->getRoot().getKey("/Outlines").getKey("/Count").getIntValue(), 11);
 }
 
 TEST_F(HostilePages, AnOutlineThatCannotBeFollowedIsLeftOutAndTheFileNamed)
@@ -878,20 +854,26 @@ TEST_F(HostilePages, ALongOutlineIsKeptWhole)
     EXPECT_EQ(readOutline(target()).items, expected);
 }
 
+namespace {
+
+// Every standard security handler, with an empty user password: qpdf's options for each.
+struct Encryption
+{
+    const char* what;
+    std::string options;
+};
+const std::vector<Encryption> kEncryptions = {
+    {"RC4 40 bits", "--allow-weak-crypto --encrypt '' owner 40 --"},
+    {"RC4 128 bits", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --"},
+    {"AES 128 bits", "--encrypt '' owner 128 --use-aes=y --"},
+    {"AES 256 bits", "--encrypt '' owner 256 --"},
+};
+
+}  // namespace
+
 TEST_F(HostilePages, EncryptedPagesAreMergedIntoADocumentThatIsNot)
 {
-    struct Case
-    {
-        const char* what;
-        std::string options;
-    };
-    const std::vector<Case> cases = {
-        {"RC4 40 bits", "--allow-weak-crypto --encrypt '' owner 40 --"},
-        {"RC4 128 bits", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --"},
-        {"AES 128 bits", "--encrypt '' owner 128 --use-aes=y --"},
-        {"AES 256 bits", "--encrypt '' owner 256 --"},
-    };
-    for (const Case& c : cases) {
+    for (const Encryption& c : kEncryptions) {
         auto encrypted = [&](int number) {
             const std::string plain = plainPage(number);
             const std::string path = (pages / ("encrypted" + std::to_string(number) + ".pdf")).string();
@@ -929,17 +911,25 @@ TEST_F(HostilePages, TheReadBackFindsADocumentThatIsNotWhole)
 {
     const std::string two = (out / "two.pdf").string();
     ASSERT_TRUE(mergePdfFiles({plainPage(1), plainPage(2)}, two).ok);
-    PoDoFo::PdfMemDocument doc;
-    doc.Load(two.c_str());
-    const std::size_t length = static_cast<std::size_t>(doc.GetPage(0)->GetContents()->GetStream()->GetLength());
-    using pdf_merge_engine::checkDocument;
+    const std::size_t length = static_cast<std::size_t>(
+        read_pdf::pages(*read_pdf::open(two)).front().getKey("/Contents").getDict().getKey("/Length").getIntValue());
     using Contents = pdf_merge_engine::PageContents;
     EXPECT_EQ(checkDocument(two, {Contents {{length}}, Contents {{length}}}), "");
     EXPECT_EQ(checkDocument(two, {Contents {{length}}, Contents {{length}}, Contents {{length}}}),
               "it holds 2 pages, not 3");
     EXPECT_EQ(checkDocument(two, {Contents {{length}}, Contents {}}), "its page 2 lacks its contents");
     EXPECT_EQ(checkDocument(two, {Contents {{length}}, Contents {{length + 1}}}), "its page 2 lacks its contents");
-    EXPECT_EQ(checkDocument((pages / "none.pdf").string(), {}), "No such file or directory");
+    // What else it holds is checked too.
+    pdf_merge_engine::Expected more;
+    more.pages = {Contents {{length}}, Contents {{length}}};
+    more.outline = {{0, "Chapter", 0}};
+    EXPECT_EQ(checkDocument(two, more), "its outline holds 0 items, not 1");
+    more.outline.clear();
+    more.pageLinks = {{1}, {}};
+    EXPECT_EQ(checkDocument(two, more), "its page 1's links do not lead where they did");
+    more.pageLinks.clear();
+    more.formFields = 2;
+    EXPECT_EQ(checkDocument(two, more), "it holds 0 form fields, not 2");
 
     // A table that sends an object elsewhere, and a file cut short.
     const std::string bytes = readFile(two);
@@ -951,8 +941,7 @@ TEST_F(HostilePages, TheReadBackFindsADocumentThatIsNotWhole)
     writeFile(out / "moved.pdf", moved);
     EXPECT_NE(checkDocument((out / "moved.pdf").string(), {Contents {{length}}, Contents {{length}}}), "");
     writeFile(out / "cut.pdf", bytes.substr(0, bytes.size() / 2));
-    EXPECT_EQ(checkDocument((out / "cut.pdf").string(), {Contents {{length}}, Contents {{length}}}),
-              "its cross-reference table is damaged");
+    EXPECT_EQ(checkDocument((out / "cut.pdf").string(), {Contents {{length}}, Contents {{length}}}), "it is damaged");
 }
 
 TEST_F(HostilePages, TheMergeProcessDoesNotGrowWithThePages)
@@ -980,4 +969,300 @@ TEST_F(HostilePages, TheMergeProcessDoesNotGrowWithThePages)
     ASSERT_GT(two.peakKilobytes, 0);
     EXPECT_LT(all.peakKilobytes, two.peakKilobytes + 8 * 1024)
         << "2 pages: " << two.peakKilobytes << " KB, 24 pages: " << all.peakKilobytes << " KB";
+}
+
+// ---- what the documents hold besides their pages ----
+
+namespace {
+
+std::string ref(int number) { return std::to_string(number) + " 0 R"; }
+
+// The page object of page `index` of documentObjects().
+int pageObject(int index) { return 4 + 2 * index; }
+
+// The objects of a document of `count` pages, "Page first" on, each with the entries of `pageEntries`
+// at its index: 1 the catalog (with `catalogEntries`), 2 the page tree, 3 the font, then each page
+// (pageObject()) followed by its contents. Objects added after them are numbered from 4 + 2 * count.
+std::vector<std::string> documentObjects(int first, int count, const std::string& catalogEntries = "",
+                                         const std::vector<std::string>& pageEntries = {})
+{
+    std::string kids;
+    for (int i = 0; i < count; ++i)
+        kids += ref(pageObject(i)) + " ";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    for (int i = 0; i < count; ++i) {
+        const std::string content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(first + i) + ") Tj ET";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+                          "/Contents " +
+                          ref(pageObject(i) + 1) + " " +
+                          (static_cast<std::size_t>(i) < pageEntries.size() ? pageEntries[i] : "") + " >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    return objects;
+}
+
+// Where a destination leads: the index of the page it shows, -1 for none.
+int pageShown(QPDF& doc, QPDFObjectHandle dest)
+{
+    if (!dest.isArray() || dest.getArrayNItems() == 0 || !dest.getArrayItem(0).isIndirect())
+        return -1;
+    const std::vector<QPDFObjectHandle> pages = read_pdf::pages(doc);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].getObjGen() == dest.getArrayItem(0).getObjGen())
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The pages that the links of a page lead to, in their order; URI links as their address.
+std::vector<std::string> linksOf(QPDF& doc, int page)
+{
+    std::vector<std::string> links;
+    QPDFObjectHandle annots = read_pdf::pages(doc)[page].getKey("/Annots");
+    for (QPDFObjectHandle annot : annots.isArray() ? annots.getArrayAsVector() : std::vector<QPDFObjectHandle> {}) {
+        if (!annot.getKey("/Subtype").isNameAndEquals("/Link"))
+            continue;
+        QPDFObjectHandle action = annot.getKey("/A");
+        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/URI"))
+            links.push_back(action.getKey("/URI").getStringValue());
+        else
+            links.push_back(
+                std::to_string(pageShown(doc, annot.hasKey("/Dest") ? annot.getKey("/Dest") : action.getKey("/D"))));
+    }
+    return links;
+}
+
+}  // namespace
+
+TEST_F(HostilePages, OutlinesAndLinksLeadToTheirPagesAlsoWhereTwoFilesShareNames)
+{
+    // The first file: links from page 1 to page 3 (a page copied after it), to a name of its name tree
+    // and to one of its older /Dests; an outline of an indirect title and action, and a named child.
+    std::vector<std::string> first = documentObjects(1, 3,
+                                                     "/Outlines 12 0 R /Names << /Dests << /Kids [16 0 R] >> >> "
+                                                     "/Dests << /old [6 0 R /FitH 700] >>",
+                                                     {"/Annots [17 0 R 18 0 R 19 0 R 20 0 R]"});
+    first.insert(first.end(),
+                 {
+                     "(Intro)",
+                     "<< /S /GoTo /D (chap) >>",
+                     "<< /Type /Outlines /First 13 0 R /Last 14 0 R /Count 3 >>",
+                     "<< /Title 10 0 R /Parent 12 0 R /Next 14 0 R /A 11 0 R >>",
+                     "<< /Title (Last) /Parent 12 0 R /Prev 13 0 R /Dest [8 0 R /XYZ 0 800 0] "
+                     "/First 15 0 R /Last 15 0 R /Count 1 >>",
+                     "<< /Title (Child) /Parent 14 0 R /Dest (chap) >>",
+                     "<< /Names [(chap) [6 0 R /Fit]] /Limits [(chap) (chap)] >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [8 0 R /Fit] >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [0 10 10 20] /A << /S /GoTo /D (chap) >> >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [0 20 10 30] /Dest /old >>",
+                     "<< /Type /Annot /Subtype /Link /Rect [0 30 10 40] /A << /S /URI "
+                     "/URI (https://example.invalid/) >> >>",
+                 });
+    // The second file uses the name "chap" for a page of its own, and keeps "zz" in a leaf of its tree
+    // whose /Limits leave it out.
+    std::vector<std::string> second = documentObjects(
+        4, 2, "/Outlines 8 0 R /Names << /Dests << /Kids [10 0 R 11 0 R] >> >>", {"/Annots [12 0 R 13 0 R]"});
+    second.insert(second.end(),
+                  {
+                      "<< /Type /Outlines /First 9 0 R /Last 9 0 R /Count 1 >>",
+                      "<< /Title (Y chap) /Parent 8 0 R /Dest (chap) >>",
+                      "<< /Names [(a) [4 0 R /Fit] (zz) [6 0 R /Fit]] /Limits [(a) (b)] >>",
+                      "<< /Names [(chap) [6 0 R /Fit]] /Limits [(c) (d)] >>",
+                      "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /GoTo /D (chap) >> >>",
+                      "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest (zz) >>",
+                  });
+    const std::vector<std::string> inputs = {file("first.pdf", scanner_sim::pdfOfObjects(first)),
+                                             file("second.pdf", scanner_sim::pdfOfObjects(second))};
+    expectWhole(mergeOverEarlier(inputs), expectedTexts(5), "links and names");
+
+    const std::unique_ptr<QPDF> merged = read_pdf::open(target());
+    EXPECT_EQ(linksOf(*merged, 0), (std::vector<std::string> {"2", "1", "1", "https://example.invalid/"}));
+    EXPECT_EQ(linksOf(*merged, 3), (std::vector<std::string> {"4", "4"}));
+    const ReadOutline read = readOutline(target());
+    EXPECT_EQ(read.items, (std::vector<std::string> {"Intro", "Last", ".Child", "Y chap"}));
+    EXPECT_EQ(read.pages, (std::vector<int> {1, 2, 1, 4}));
+    // Every destination names the page itself: the two files' names cannot meet in the merged one.
+    EXPECT_FALSE(merged->getRoot().hasKey("/Names"));
+}
+
+namespace {
+
+std::string deflated(const std::string& bytes)
+{
+    std::string packed(compressBound(bytes.size()), '\0');
+    uLongf size = packed.size();
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+              bytes.size(), 9);
+    packed.resize(size);
+    return packed;
+}
+
+// A one-page form: a field of `fieldEntries` whose widget is object 6, the form's font (object 7,
+// `baseFont`) and, unless `appearance` is empty, its packed appearance stream (object 8), which draws
+// with that font under the same name as the form's resources.
+std::vector<std::string> formObjects(int number, const std::string& fieldEntries, const std::string& baseFont,
+                                     const std::string& appearance, const std::string& formEntries = "")
+{
+    std::vector<std::string> objects = documentObjects(
+        number, 1,
+        "/AcroForm << /Fields [6 0 R] /DR << /Font << /Helv 7 0 R >> >> /DA (/Helv 0 Tf 0 g) " + formEntries + " >>",
+        {"/Annots [6 0 R]"});
+    objects.push_back("<< /Type /Annot /Subtype /Widget /Rect [72 600 300 620] /P 4 0 R /DA (/Helv 12 Tf 0 g) " +
+                      fieldEntries + (appearance.empty() ? "" : " /AP << /N 8 0 R >>") + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /" + baseFont + " >>");
+    if (!appearance.empty()) {
+        const std::string packed = deflated(appearance);
+        objects.push_back(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources << /Font << /Helv 7 0 R >> >> "
+            "/Filter /FlateDecode /Length " +
+            std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream");
+    }
+    return objects;
+}
+
+// The font that an appearance stream draws with: the base font its resources name for the first Tf.
+std::string appearanceFont(QPDFObjectHandle widget)
+{
+    QPDFObjectHandle stream = widget.getKey("/AP").getKey("/N");
+    if (!stream.isStream())
+        return "no appearance";
+    const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+    const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    const std::size_t tf = text.find(" Tf");
+    const std::size_t slash = text.rfind('/', tf);
+    if (tf == std::string::npos || slash == std::string::npos)
+        return "no font";
+    const std::string name = text.substr(slash, text.find(' ', slash) - slash);
+    QPDFObjectHandle font = stream.getDict().getKey("/Resources").getKey("/Font").getKey(name);
+    return font.isDictionary() ? font.getKey("/BaseFont").getName() : "no font " + name;
+}
+
+}  // namespace
+
+TEST_F(HostilePages, FormFieldsOfEveryFileAreKeptWithTheirAppearances)
+{
+    const std::string drawn = "/Tx BMC BT /Helv 12 Tf 2 5 Td (Alice) Tj ET EMC";
+    const std::vector<std::string> inputs = {
+        // Two forms whose fields and fonts have the same names, and not the same fonts.
+        pageFile(1, formObjects(1, "/FT /Tx /T (name) /V (Alice)", "Helvetica", drawn)),
+        pageFile(2, formObjects(2, "/FT /Tx /T (name) /V (Alice)", "Courier", drawn)),
+        // A form that leaves its appearances to the viewer, and one whose check box has its own.
+        pageFile(3, formObjects(3, "/FT /Tx /T (city) /V (Oslo)", "Helvetica", "", "/NeedAppearances true")),
+        pageFile(4,
+                 formObjects(4, "/FT /Btn /T (agree) /V /Yes /AS /Yes", "Helvetica",
+                             "q 0 0 1 rg 0 0 10 10 re f Q BT /Helv 8 Tf (x) Tj ET")),
+    };
+    expectWhole(mergeOverEarlier(inputs), expectedTexts(4), "forms");
+
+    const std::unique_ptr<QPDF> merged = read_pdf::open(target());
+    QPDFAcroFormDocumentHelper forms(*merged);
+    std::set<std::string> names;
+    for (QPDFFormFieldObjectHelper& field : forms.getFormFields())
+        names.insert(field.getFullyQualifiedName());
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(names.count("city") + names.count("agree") + names.count("name"), 3u);
+    // No flag asks the viewer to draw every field again, which would blank the check box.
+    EXPECT_FALSE(forms.getNeedAppearances());
+
+    std::vector<QPDFObjectHandle> widgets;
+    for (QPDFObjectHandle page : read_pdf::pages(*merged))
+        widgets.push_back(page.getKey("/Annots").getArrayItem(0));
+    ASSERT_EQ(widgets.size(), 4u);
+    // Each form's text is drawn with its own font, also where the font's name was taken.
+    EXPECT_EQ(appearanceFont(widgets[0]), "/Helvetica");
+    EXPECT_EQ(appearanceFont(widgets[1]), "/Courier");
+    // The field left to the viewer has its appearance, with its value.
+    ASSERT_TRUE(widgets[2].getKey("/AP").getKey("/N").isStream());
+    const std::shared_ptr<Buffer> city = widgets[2].getKey("/AP").getKey("/N").getStreamData(qpdf_dl_generalized);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(city->getBuffer()), city->getSize()).find("(Oslo)"),
+              std::string::npos);
+    EXPECT_EQ(appearanceFont(widgets[3]), "/Helvetica");
+}
+
+TEST_F(HostilePages, StringsOfEncryptedFilesComeOutExactly)
+{
+    // A title, an address and a field value, each of a length that the ciphers pad.
+    std::vector<std::string> objects =
+        documentObjects(1, 1, "/Outlines 7 0 R /AcroForm << /Fields [9 0 R] >>", {"/Annots [6 0 R 9 0 R]"});
+    objects.insert(objects.end(),
+                   {
+                       "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI "
+                       "/URI (https://example.invalid/) >> >>",
+                       "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>",
+                       "<< /Title (Overview) /Parent 7 0 R /Dest [4 0 R /Fit] >>",
+                       "<< /Type /Annot /Subtype /Widget /Rect [72 600 300 620] /FT /Tx /T (name) "
+                       "/V (Alice Example) >>",
+                   });
+    const std::string plain = file("strings.pdf", scanner_sim::pdfOfObjects(objects));
+    for (const Encryption& c : kEncryptions) {
+        const std::string encrypted = (pages / "encrypted.pdf").string();
+        run("qpdf " + c.options + " '" + plain + "' '" + encrypted + "'");
+        expectWhole(mergeOverEarlier({plainPage(1), encrypted}), {"Page 1", "Page 1"}, c.what);
+        EXPECT_TRUE(notEncrypted(target())) << c.what;
+        const std::unique_ptr<QPDF> merged = read_pdf::open(target());
+        EXPECT_EQ(linksOf(*merged, 1), std::vector<std::string> {"https://example.invalid/"}) << c.what;
+        EXPECT_EQ(readOutline(target()).items, std::vector<std::string> {"Overview"}) << c.what;
+        std::vector<std::string> values;
+        for (QPDFFormFieldObjectHelper& field : QPDFAcroFormDocumentHelper(*merged).getFormFields())
+            values.push_back(field.getFullyQualifiedName() + "=" + field.getValue().getStringValue());
+        EXPECT_EQ(values, std::vector<std::string> {"name=Alice Example"}) << c.what;
+    }
+}
+
+TEST_F(HostilePages, DamagedFilesThatCanBeRepairedAreMerged)
+{
+    const std::string whole = scanner_sim::pdfOfObjects(pageObjects(2));
+    std::vector<std::string> untyped = pageObjects(2);
+    untyped[2].replace(untyped[2].find("/Type /Page "), 12, "");
+    std::string shifted = whole;
+    const std::size_t table = shifted.rfind("xref\n");
+    shifted.insert(table > 200 ? 200 : 0, std::string(40, ' '));  // every object after it moves
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no %%EOF at its end", whole.substr(0, whole.rfind("%%EOF"))},
+        {"junk before %PDF", "HTTP/1.1 200 OK\r\n\r\n" + whole},
+        {"cross-reference offsets that are not where the objects are", shifted},
+        {"a page without /Type /Page", scanner_sim::pdfOfObjects(untyped)},
+    };
+    for (const Case& c : cases) {
+        const std::string damaged = file("damaged.pdf", c.bytes);
+        expectWhole(mergeOverEarlier({plainPage(1), damaged, plainPage(3)}), expectedTexts(3), c.what);
+    }
+}
+
+TEST_F(HostilePages, LayersOfEveryFileAreJoinedWithTheirStates)
+{
+    auto layered = [&](int number, const std::string& state) {
+        std::vector<std::string> objects =
+            documentObjects(number, 1, "/OCProperties << /OCGs [6 0 R] /D << /Order [6 0 R] " + state + " >> >>",
+                            {"/Resources << /Font << /F1 3 0 R >> /Properties << /L1 6 0 R >> >>"});
+        objects[3].replace(objects[3].find("/Resources << /Font << /F1 3 0 R >> >> "), 39, "");
+        objects.push_back("<< /Type /OCG /Name (Layer " + std::to_string(number) + ") >>");
+        return pageFile(number, objects);
+    };
+    expectWhole(mergeOverEarlier({layered(1, ""), layered(2, "/OFF [6 0 R]"), layered(3, "/BaseState /OFF")}),
+                expectedTexts(3), "layers");
+    const std::unique_ptr<QPDF> merged = read_pdf::open(target());
+    QPDFObjectHandle properties = merged->getRoot().getKey("/OCProperties");
+    ASSERT_TRUE(properties.isDictionary());
+    auto layerNames = [](QPDFObjectHandle list) {
+        std::vector<std::string> names;
+        for (QPDFObjectHandle layer : list.isArray() ? list.getArrayAsVector() : std::vector<QPDFObjectHandle> {})
+            names.push_back(layer.getKey("/Name").getStringValue());
+        return names;
+    };
+    EXPECT_EQ(layerNames(properties.getKey("/OCGs")), (std::vector<std::string> {"Layer 1", "Layer 2", "Layer 3"}));
+    EXPECT_EQ(layerNames(properties.getKey("/D").getKey("/OFF")), (std::vector<std::string> {"Layer 2", "Layer 3"}));
+    // Each page's layer is the merged document's own.
+    std::vector<QPDFObjectHandle> pages = read_pdf::pages(*merged);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pages[i].getKey("/Resources").getKey("/Properties").getKey("/L1").getObjGen(),
+                  properties.getKey("/OCGs").getArrayItem(i).getObjGen());
 }

@@ -4,7 +4,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <podofo/podofo.h>
+#include <qpdf/QPDF.hh>
+
+#include "tests/shared/read_pdf.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -653,15 +655,13 @@ TEST_F(ScannerSimTest, PdfPageHasExactOffsetsAndLoads)
     }
     EXPECT_NE(pdf.find("(Page 2) Tj"), std::string::npos);
 
-    PoDoFo::PdfMemDocument doc;
-    ASSERT_NO_THROW(doc.LoadFromBuffer(pdf.data(), static_cast<long>(pdf.size())));
-    ASSERT_EQ(doc.GetPageCount(), 1);
-    char* contents = nullptr;
-    PoDoFo::pdf_long length = 0;
-    doc.GetPage(0)->GetContents()->GetStream()->GetFilteredCopy(&contents, &length);
-    const std::string text(contents, static_cast<std::size_t>(length));
-    PoDoFo::podofo_free(contents);
-    EXPECT_NE(text.find("(Page 2) Tj"), std::string::npos);
+    // Another PDF library reads it as one page with that text, without repairing anything.
+    QPDF doc;
+    doc.setSuppressWarnings(true);
+    doc.setAttemptRecovery(false);
+    ASSERT_NO_THROW(doc.processMemoryFile("page", pdf.data(), pdf.size()));
+    ASSERT_EQ(read_pdf::pageTexts(doc), std::vector<std::string> {"Page 2"});
+    EXPECT_EQ(doc.numWarnings(), 0u);
 }
 
 TEST_F(ScannerSimTest, MissingPagesAre404DeletedPages420AndDeleteRemovesAPageOnce)
@@ -1195,6 +1195,43 @@ TEST_F(ScannerSimTest, DestructorEndsIdleAndHalfSentConnections)
     EXPECT_TRUE(closed);
     ::close(idle);
     ::close(half);
+}
+
+// A port that another server listens on is refused, so no two scanners split the requests of one port:
+// whether that server is another simulator or a program that shares ports (SO_REUSEPORT). A port freed a
+// moment ago can be taken again at once.
+TEST(ScannerSimPort, ATakenPortIsRefused)
+{
+    ScannerSim first;
+    const int taken = first.start();
+    ASSERT_GT(taken, 0);
+    ScannerSim second;
+    EXPECT_EQ(second.start(taken), -1) << "a second simulator listens beside the first";
+
+    // A listener that shares its port, as the server library's own default does.
+    const int sharing = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sharing, 0);
+    int yes = 1;
+    ASSERT_EQ(::setsockopt(sharing, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)), 0);
+    ASSERT_EQ(::setsockopt(sharing, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)), 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(sharing, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(sharing, 4), 0);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::getsockname(sharing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    EXPECT_EQ(second.start(ntohs(address.sin_port)), -1) << "a simulator listens beside a port-sharing server";
+    ::close(sharing);
+
+    // Once the first has served a request and stopped, its port is free at once.
+    const int client = connectAndSend(taken, "GET /api/scanner/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_GE(client, 0);
+    bool closed = false;
+    EXPECT_NE(readUntilClosed(client, 200, closed).find("200 OK"), std::string::npos);
+    first.stop();
+    ::close(client);
+    EXPECT_EQ(second.start(taken), taken);
 }
 
 }  // namespace

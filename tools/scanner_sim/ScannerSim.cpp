@@ -720,6 +720,12 @@ int ScannerSim::start(int port, const std::string& host)
         return 100;
     });
 
+    // The library lets a second server share a taken port (SO_REUSEPORT), and the requests would then be
+    // split between two scanners: only a port in TIME_WAIT may be taken again.
+    server->set_socket_options([](auto sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     int bound = -1;
     if (port == 0)
         bound = server->bind_to_any_port(host);

@@ -96,6 +96,7 @@ public:
     ScannerSim& operator=(const ScannerSim&) = delete;
 
     // Binds host:port (0 picks a free port) and serves on a background thread; the port, or -1 when binding failed.
+    // A port that another server listens on is refused, whatever that server's socket options.
     int start(int port = 0, const std::string& host = "127.0.0.1");
     // Returns promptly, also while a connection is held by a NeverAnswer fault.
     void stop();

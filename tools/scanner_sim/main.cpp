@@ -1,10 +1,16 @@
 // scanner-sim: serves the simulated scanner until SIGINT or SIGTERM.
 #include "ScannerSim.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +34,43 @@ bool parseInt(const std::string& text, int low, int high, int& value)
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+// Why host:port cannot be listened on, found by trying it the way the server does.
+std::string whyNotListening(const std::string& host, int port)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+        return "there is no such address here";
+    int error = 0;
+    const int sock = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (sock < 0) {
+        error = errno;
+    } else {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        if (bind(sock, found->ai_addr, found->ai_addrlen) != 0)
+            error = errno;
+        close(sock);
+    }
+    freeaddrinfo(found);
+    switch (error) {
+    case EADDRINUSE:
+        return "the port is already in use (by a scanner simulator left running, or another program).\n"
+               "Stop that program, or choose another port with --port N (--port 0 picks a free one)";
+    case EADDRNOTAVAIL:
+        return "this machine has no such address";
+    case EACCES:
+        return "ports below 1024 need root; choose another port with --port N";
+    case 0:
+        return "the port is in use";
+    default:
+        return std::strerror(error);
     }
 }
 
@@ -83,7 +126,8 @@ int main(int argc, char** argv)
     sim.setScanDuration(scanMs);
     sim.setPages(pages);
     if (sim.start(port, host) < 0) {
-        std::cerr << "scanner-sim: cannot listen on " << host << ":" << port << "\n";
+        std::cerr << "scanner-sim: cannot listen on " << host << ":" << port << ": " << whyNotListening(host, port)
+                  << "\n";
         return 1;
     }
     std::cout << "scanner-sim listening on " << sim.address() << std::endl;
