@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "forms/ImgFrame.h"
 #include "output/page_keeping.h"
+#include "scanner/session_steps.h"
 #include "settings/save_report.h"
 
 namespace {
@@ -161,14 +162,11 @@ void PlenorFrame::OnNBPageChanging(wxBookCtrlEvent&) {}
 
 void PlenorFrame::OnClose(wxCloseEvent&)
 {
-    SaveLastSetting();
-    if (!lastSaveSucceeded())
-        showMessage(ss_save_failed + wxString::FromUTF8(lastSaveError()), ss_error, wxOK | wxICON_ERROR);
-    if (b_connected) {
-        GetScannerStatus();
-        if (s_lastscannerstate != "Idle")
-            EndSession();
-    }
+    const SaveResult saved = saveLastSettings(*this);
+    if (!saved.ok)
+        showMessage(ss_save_failed + wxString::FromUTF8(saved.error), ss_error, wxOK | wxICON_ERROR);
+    if (b_connected && readScannerState(*this, FailureReport::Logged) != "Idle")
+        EndSession();
     b_connected = false;
     savePagesAtClose(*this);
     Destroy();

@@ -32,7 +32,6 @@ std::string g_scanneroutputformat;
 std::string g_http405response;
 int g_lastimagecount = 0;
 int i_pollboxesopen = 0;
-std::string s_lastscannerstate;
 
 const std::string s_httpprefix = "http://";
 const std::string s_scannerstatus = "/api/scanner/status";
@@ -55,8 +54,6 @@ bool g_mergeimage = false;
 std::string g_scannerip;
 std::string g_seqnumber;
 std::string g_filenameformat;
-bool b_lastsaveok = true;
-std::string s_lastsaveerror;
 int g_color = 0, g_dpi = 0, g_scanning_side = 0, g_skillblankpage = 0, g_outputformat = 0, g_colorautobrightness = 0,
     g_binarizationmode = 0, g_backgroundsmoothing = 0, g_foregroundboldness = 0, g_colordropout = 0,
     g_colorbalancemode = 0;
@@ -72,7 +69,6 @@ int i_seqlength = 6;
 std::string s_gfilename;
 char* c_hostname = nullptr;
 char* c_logonname = nullptr;
-std::string s_nextseqno;
 bool b_mergefile = false;
 PageStore g_pagestore;
 const std::string& s_tmppath = g_pagestore.folder();

@@ -107,7 +107,6 @@ extern std::string g_scanneroutputformat;  // output type the scanner last repor
 extern std::string g_http405response;      // body of the last refused configuration request
 extern int g_lastimagecount;               // page number of the running batch loop
 extern int i_pollboxesopen;                // boxes opened by the poll or the session refresh, still open
-extern std::string s_lastscannerstate;     // "ScannerState" of the last status read; empty when it failed
 
 // Request paths and the finished-batch state word.
 extern const std::string s_httpprefix;     // "http://", the start of every scanner URL
@@ -132,8 +131,6 @@ extern bool g_mergeimage;             // Merge PDF ticked
 extern std::string g_scannerip;       // saved scanner address
 extern std::string g_seqnumber;       // saved sequence number text
 extern std::string g_filenameformat;  // saved file-name pattern text
-extern bool b_lastsaveok;             // the last SaveLastSetting wrote its file
-extern std::string s_lastsaveerror;   // why it did not
 // Profile values: choice indexes, then slider values.
 extern int g_color, g_dpi, g_scanning_side, g_skillblankpage, g_outputformat, g_colorautobrightness, g_binarizationmode,
     g_backgroundsmoothing, g_foregroundboldness, g_colordropout, g_colorbalancemode;
@@ -149,7 +146,6 @@ extern int i_seqlength;                        // digit count of the sequence nu
 extern std::string s_gfilename;                // last built file name, no folder or extension
 extern char* c_hostname;                       // host name, value of "<HN>"
 extern char* c_logonname;                      // login name, value of "<UN>" and the session owner
-extern std::string s_nextseqno;                // the sequence field's next text, not shown yet; empty: shown
 extern bool b_mergefile;                       // the page being saved is collected for the merge
 // The pages on their way to the output folder and the private folder they wait in, and views of it.
 extern PageStore g_pagestore;

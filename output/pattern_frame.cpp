@@ -11,7 +11,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
@@ -105,10 +104,11 @@ void PlenorFrame::On_mtxtsqno_char(wxKeyEvent& event)
         event.Skip();
 }
 
-bool PlenorFrame::checkseqno()
+namespace {
+
+// checkseqno on a text of the field.
+bool checkSequenceText(const std::string& text)
 {
-    // Within a batch the field's next text may not be shown yet; it is read as the field would hold it.
-    const std::string text = s_nextseqno.empty() ? localeText(m_mtxtsqno->GetValue()) : s_nextseqno;
     const filename_pattern::SequenceReading reading = filename_pattern::parseSequence(text);
     g_sessimagecount = reading.counter;
     i_seqlength = reading.digits;
@@ -118,6 +118,10 @@ bool PlenorFrame::checkseqno()
     }
     return true;
 }
+
+}  // namespace
+
+bool PlenorFrame::checkseqno() { return checkSequenceText(localeText(m_mtxtsqno->GetValue())); }
 
 int PlenorFrame::Powerof(int base, int exponent) { return filename_pattern::powerOf(base, exponent); }
 
@@ -148,10 +152,10 @@ void PlenorFrame::On_OutputOK_Click(wxCommandEvent&)
 {
     if (!checklocation() || !CheckFilenameFormat() || !checkseqno())
         return;
-    SaveLastSetting();
     // A save that wrote nothing is reported with its reason, never as saved.
-    if (!lastSaveSucceeded()) {
-        showError(ss_save_failed + wxString::FromUTF8(lastSaveError()));
+    const SaveResult saved = saveLastSettings(*this);
+    if (!saved.ok) {
+        showError(ss_save_failed + wxString::FromUTF8(saved.error));
         return;
     }
     showMessage(ss_profile_saved, ss_information, wxOK);
@@ -174,65 +178,42 @@ void PlenorFrame::buildfilename(int& counter)
 
 // ---- the sequence steps of a Get All run ----
 
-void startPageNumber() { g_sessimagecount = filename_pattern::pageCounter(g_sessimagecount); }
+// Registered last, the run's hook is called first: the field is right before any other hook sees it.
+SequenceRun::SequenceRun(PlenorFrame& frame) : frame_(&frame) { Register(); }
 
-namespace {
-
-// Shows the next page's number in the sequence field before any box or dialog opens, so that whatever the
-// operator can see of the window is never behind the batch.
-class ShowNumberBeforeDialogs : public wxModalDialogHook
+SequenceRun::~SequenceRun()
 {
-public:
-    // Called first of all hooks from now on, for `frame`.
-    void watch(PlenorFrame& frame)
-    {
-        frame_ = &frame;
-        if (registered_)
-            Unregister();
-        Register();
-        registered_ = true;
-    }
-
-protected:
-    int Enter(wxDialog*) override
-    {
-        if (frame_)
-            showPageNumber(*frame_);
-        return wxID_NONE;
-    }
-    void Exit(wxDialog*) override {}
-
-private:
-    wxWeakRef<PlenorFrame> frame_;
-    bool registered_ = false;
-};
-
-}  // namespace
-
-void nextPageNumber(PlenorFrame& frame)
-{
-    g_sessimagecount = filename_pattern::advance(g_sessimagecount, i_seqlength);
-    // Writing the field costs more than the rest of a small page's handling; while the batch holds the
-    // window nobody sees it, so it is written once: when a box opens, or when the handler returns.
-    const bool wasShown = s_nextseqno.empty();
-    s_nextseqno = filename_pattern::counterText(g_sessimagecount, i_seqlength);
-    if (!wasShown)
-        return;
-    static ShowNumberBeforeDialogs beforeDialogs;
-    beforeDialogs.watch(frame);
-    frame.CallAfter([shown = wxWeakRef<PlenorFrame>(&frame)] {
-        if (shown)
-            showPageNumber(*shown);
-    });
+    Unregister();
+    show();
 }
 
-void showPageNumber(PlenorFrame& frame)
+bool SequenceRun::check()
 {
-    if (s_nextseqno.empty())
+    if (!pending_.empty())
+        return checkSequenceText(pending_);
+    return frame_ && frame_->checkseqno();
+}
+
+void SequenceRun::start() { g_sessimagecount = filename_pattern::pageCounter(g_sessimagecount); }
+
+void SequenceRun::next()
+{
+    g_sessimagecount = filename_pattern::advance(g_sessimagecount, i_seqlength);
+    pending_ = filename_pattern::counterText(g_sessimagecount, i_seqlength);
+}
+
+int SequenceRun::Enter(wxDialog*)
+{
+    show();
+    return wxID_NONE;
+}
+
+void SequenceRun::show()
+{
+    if (pending_.empty() || !frame_)
         return;
-    const wxString text(s_nextseqno);
-    s_nextseqno.clear();
-    frame.m_mtxtsqno->SetValue(text);
+    frame_->m_mtxtsqno->SetValue(wxString(pending_));
+    pending_.clear();
 }
 
 // ---- host and login names ----

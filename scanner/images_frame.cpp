@@ -150,17 +150,18 @@ void PlenorFrame::On_GetAllImage_Click(wxCommandEvent&)
     if (g_state == s_donescanning) {
         // The counts are read again before every page: a box shown meanwhile lets the poll refresh them.
         PageBatch batch(PageBatch::Work::Fetch);
+        SequenceRun sequence(*this);
         for (g_lastimagecount = 1; batch.pageLeft(g_imagescanned, g_imagesstored); g_lastimagecount = batch.page()) {
             const int number = g_lastimagecount;
             std::string url = pageUrl(sessionIdOf(*this), number);
             // A sequence number that is too short ends the run here: no merge, no final message.
-            if (!checkseqno())
+            if (!sequence.check())
                 return;
-            startPageNumber();
+            sequence.start();
             buildfilename(g_sessimagecount);
             const long status = fetchAndSavePage(*this, url);
             batch.record(pageOutcome(status));
-            nextPageNumber(*this);
+            sequence.next();
         }
         // The type the scanner reported last decides, not the Profile page's choice. Pages collected for a
         // merge that does not come are saved one by one.

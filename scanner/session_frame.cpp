@@ -10,6 +10,7 @@
 #include "scanner/poll_boxes.h"
 #include "scanner/scanner_calls.h"
 #include "scanner/session_json.h"
+#include "scanner/session_steps.h"
 
 namespace {
 
@@ -120,30 +121,31 @@ void PlenorFrame::On_StartSession_Click(wxCommandEvent&)
     m_bpDeleteallImage->Enable(true);
 }
 
-void PlenorFrame::GetScannerStatus()
-{
-    s_lastscannerstate.clear();
-    if (!takeScannerAddress(m_CIpAdd, m_SIPAdd, ss_error, wxICON_ERROR))
-        return;
+void PlenorFrame::GetScannerStatus() { readScannerState(*this, FailureReport::Logged); }
 
-    const auto reply = requestScannerStatus(FailureReport::Logged);
+std::string readScannerState(PlenorFrame& frame, ReportAt report)
+{
+    if (!takeScannerAddress(frame.m_CIpAdd, frame.m_SIPAdd, ss_error, wxICON_ERROR))
+        return "";
+
+    const auto reply = requestScannerStatus(report);
     if (!reply)
-        return;
+        return "";
 
     // The reply is read whatever its status.
     const auto status = readScannerStatus(reply->body);
     if (!status) {
-        wxLogMessage("%s", ss_bad_reply);
-        return;
+        wxLogger(wxLOG_Message, report.file, report.line, report.function, wxLOG_COMPONENT).Log("%s", ss_bad_reply);
+        return "";
     }
-    s_lastscannerstate = status->scannerState;
-    m_txtStatus->SetValue(wxString::FromUTF8(status->scannerState));
-    m_txtScannerName->SetValue(wxString::FromUTF8(status->model));
+    frame.m_txtStatus->SetValue(wxString::FromUTF8(status->scannerState));
+    frame.m_txtScannerName->SetValue(wxString::FromUTF8(status->model));
     if (status->scannerState == "Idle") {
-        emptyStatusFields(*this);
-        showStatusPicture(*this, si_offline);
-        emptySessionIdFields(*this);
+        emptyStatusFields(frame);
+        showStatusPicture(frame, si_offline);
+        emptySessionIdFields(frame);
     }
+    return status->scannerState;
 }
 
 void PlenorFrame::GetSession()

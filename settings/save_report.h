@@ -1,8 +1,10 @@
-// The result of a settings save, and the outcome of the last save of the last settings, for the windows
-// that report it without handling the documents themselves.
+// The result of a settings save, for the windows that report it without handling the documents
+// themselves.
 #pragma once
 
 #include <string>
+
+class PlenorFrame;
 
 struct SaveResult
 {
@@ -10,7 +12,6 @@ struct SaveResult
     std::string error;  // why nothing was written; empty when ok
 };
 
-// SaveLastSetting records its result here; Output OK and the close read it to report a failed save.
-void recordLastSettingsSave(const SaveResult& result);
-bool lastSaveSucceeded();
-std::string lastSaveError();
+// Saves the last settings as SaveLastSetting does, and gives the save's result, which Output OK and the
+// close report (settings/settings_frame.cpp).
+SaveResult saveLastSettings(PlenorFrame& frame);

@@ -11,7 +11,6 @@
 #include "app/globals.h"
 #include "app/locale_text.h"
 #include "app/messagebox.h"
-#include "output/sequence_run.h"
 #include "settings/option_rules.h"
 #include "settings/profile_options_frame.h"
 #include "settings/settings_store.h"
@@ -159,26 +158,27 @@ void PlenorFrame::InitPageSettings()
     selectOrNone(m_pdProfile, g_lastprofile);
 }
 
-void PlenorFrame::SaveLastSetting()
+void PlenorFrame::SaveLastSetting() { saveLastSettings(*this); }
+
+SaveResult saveLastSettings(PlenorFrame& frame)
 {
-    showPageNumber(*this);
-    g_filenameprefix = std::string(m_txtPrefix->GetValue().utf8_str());
+    g_filenameprefix = std::string(frame.m_txtPrefix->GetValue().utf8_str());
 
     LastSettings values;
-    values.scannerIP = localeText(m_SIPAdd->GetValue());
-    values.autoStart = m_pdAutoStart->GetSelection();
-    values.maxDocumentLength = m_slMaxDocLength->GetValue();
+    values.scannerIP = localeText(frame.m_SIPAdd->GetValue());
+    values.autoStart = frame.m_pdAutoStart->GetSelection();
+    values.maxDocumentLength = frame.m_slMaxDocLength->GetValue();
     values.filenamePrefix = g_filenameprefix;
     values.outputLocation = g_filelocation;
-    values.fileFormat = localeText(m_txtFormat->GetValue());
-    values.language = m_ChLang->GetSelection();
-    values.profile = m_pdProfile->GetSelection();
-    values.seqNumber = localeText(m_mtxtsqno->GetValue());
-    values.mergeImage = m_chkMergePDF->GetValue();
+    values.fileFormat = localeText(frame.m_txtFormat->GetValue());
+    values.language = frame.m_ChLang->GetSelection();
+    values.profile = frame.m_pdProfile->GetSelection();
+    values.seqNumber = localeText(frame.m_mtxtsqno->GetValue());
+    values.mergeImage = frame.m_chkMergePDF->GetValue();
     writeLastSettings(j_lastsetting, values);
 
     // The callers report a failure: Output OK in place of its confirmation, the close in an error box.
-    recordLastSettingsSave(saveSettings(s_lastsetting, j_lastsetting));
+    return saveSettings(s_lastsetting, j_lastsetting);
 }
 
 void PlenorFrame::SaveJSON()

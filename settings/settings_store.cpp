@@ -1,8 +1,6 @@
 #include "settings/settings_store.h"
 
 #include "app/whole_file.h"
-
-#include "app/globals.h"
 #include "app/json_reading.h"
 #include "output/filename_pattern.h"
 
@@ -267,15 +265,3 @@ SaveResult saveDefaultProfiles(const std::string& path, const json& document, bo
     }
     return saveDocument(path, document);
 }
-
-// ---- the last save of the last settings ----
-
-void recordLastSettingsSave(const SaveResult& result)
-{
-    b_lastsaveok = result.ok;
-    s_lastsaveerror = result.error;
-}
-
-bool lastSaveSucceeded() { return b_lastsaveok; }
-
-std::string lastSaveError() { return s_lastsaveerror; }

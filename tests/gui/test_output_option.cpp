@@ -290,8 +290,10 @@ TEST_F(OutputOption, AFailedSaveIsReportedInsteadOfTheConfirmation)
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[0].style, kErrorStyle);
     EXPECT_NE(modal.seen[0].message, ss_profile_saved);
-    EXPECT_EQ(modal.seen[0].message, ss_save_failed + wxString::FromUTF8(lastSaveError()));
-    EXPECT_FALSE(lastSaveError().empty());
+    const SaveResult saved = saveLastSettings(*f);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_FALSE(saved.error.empty());
+    EXPECT_EQ(modal.seen[0].message, ss_save_failed + wxString::FromUTF8(saved.error));
 }
 
 TEST_F(OutputOption, SequenceFieldIsReadAsCounterAndDigitCount)
@@ -330,16 +332,18 @@ TEST_F(OutputOption, AGetAllRunNumbersItsPagesThroughTheSequenceField)
     for (const Case& c : cases) {
         f->m_mtxtsqno->ChangeValue(c.field);
         std::vector<std::string> names;
-        for (int page = 0; page < c.pages; ++page) {
-            ASSERT_TRUE(f->checkseqno()) << c.field;
-            startPageNumber();
-            f->buildfilename(g_sessimagecount);
-            names.push_back(s_gfilename);
-            nextPageNumber(*f);
+        {
+            SequenceRun run(*f);
+            for (int page = 0; page < c.pages; ++page) {
+                ASSERT_TRUE(run.check()) << c.field;
+                run.start();
+                f->buildfilename(g_sessimagecount);
+                names.push_back(s_gfilename);
+                run.next();
+            }
         }
         EXPECT_EQ(names, c.names) << '"' << c.field << '"';
-        // The field shows the next number once the window has its turn again.
-        flush();
+        // The field shows the next number once the run is over.
         EXPECT_EQ(f->m_mtxtsqno->GetValue(), c.fieldAfter) << '"' << c.field << '"';
     }
 }

@@ -12,6 +12,7 @@
 #include <wx/toplevel.h>
 
 #include "app/globals.h"
+#include "scanner/session_steps.h"
 #include "scanner/http_exchange.h"
 #include "scanner/session_json.h"
 #include "scanner_sim/ScannerSim.h"
@@ -340,11 +341,12 @@ TEST_F(Session, ScannerStatusTransportFailureIsLoggedOnly)
     click(f().m_bpConnect);
     EXPECT_TRUE(modal.seen.empty());
     EXPECT_EQ(pollFields(), before);
-    EXPECT_EQ(s_lastscannerstate, "");
     const auto logged = log->messages();
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].message, kRefused);
     EXPECT_NE(logged[0].function.find("GetScannerStatus"), std::string::npos) << logged[0].function;
+    // No state was read.
+    EXPECT_EQ(readScannerState(f(), FailureReport::Logged), "");
 }
 
 TEST_F(Session, IdleScannerEmptiesTheSessionFieldsButKeepsTheSession)
@@ -352,8 +354,7 @@ TEST_F(Session, IdleScannerEmptiesTheSessionFieldsButKeepsTheSession)
     openSession();
     fillPollFields("x");
     sim.setScannerState("Idle");
-    click(f().m_bpConnect);
-    EXPECT_EQ(s_lastscannerstate, "Idle");
+    EXPECT_EQ(readScannerState(f(), FailureReport::Logged), "Idle");
     for (const wxString& field : sessionFields())
         EXPECT_EQ(field, "");
     EXPECT_EQ(f().m_txtImagesScanned->GetValue(), "x");  // the Scan page counter is not the status panel's
@@ -369,11 +370,10 @@ TEST_F(Session, ScannerStatusIsReadWhateverTheHttpStatus)
     openSession();
     sim.addFault("GET", "/api/scanner/status",
                  Fault::reply(500, R"({"Status":{"ScannerState":"Jammed","Mdl":"X-9"}})", "application/json"));
-    click(f().m_bpConnect);
+    EXPECT_EQ(readScannerState(f(), FailureReport::Logged), "Jammed");
     EXPECT_TRUE(modal.seen.empty());
     EXPECT_EQ(f().m_txtStatus->GetValue(), "Jammed");
     EXPECT_EQ(f().m_txtScannerName->GetValue(), "X-9");
-    EXPECT_EQ(s_lastscannerstate, "Jammed");
 }
 
 // ---- the five-minute refresh ----
@@ -761,10 +761,9 @@ TEST_F(Session, MalformedScannerStatusIsLoggedAndChangesNothing)
     for (Fault fault : {Fault::malformedJson(), Fault::okBody(R"({"Status":{"ScannerState":"Idle","Mdl":7}})")}) {
         log->records.clear();
         sim.addFault("GET", "/api/scanner/status", fault);
-        click(f().m_bpConnect);
+        EXPECT_EQ(readScannerState(f(), FailureReport::Logged), "");
         EXPECT_TRUE(modal.seen.empty());
         EXPECT_EQ(pollFields(), before);  // not even the Idle emptying
-        EXPECT_EQ(s_lastscannerstate, "");
         const auto logged = log->messages();
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_EQ(logged[0].message, ss_bad_reply);

@@ -469,7 +469,6 @@ TEST_F(SettingsFiles, FailedSaveAtCloseIsReportedAndTheOldFileStays)
     EXPECT_EQ(box.style & (wxOK | wxICON_ERROR | wxYES_NO), wxOK | wxICON_ERROR);
     EXPECT_TRUE(box.message.StartsWith("The settings could not be saved: cannot write ")) << box.message;
     EXPECT_TRUE(box.message.Contains(strerror(EFBIG))) << box.message;
-    EXPECT_FALSE(lastSaveSucceeded());
     EXPECT_EQ(readFile(lastFile()), R"({"AutoStart":1})");
     EXPECT_EQ(jsonFiles(), (std::vector<std::string> {"JSONprofiles.json", "lastsetting.json"}));
 }

@@ -500,16 +500,4 @@ TEST_F(TempFolder, TheHiddenFileOfASaveKilledHalfWayIsRemovedAsNotedAndNothingEl
     fs::remove_all(record, ec);
 }
 
-// ---- reporting ----
-
-TEST(SaveReport, LastResult)
-{
-    recordLastSettingsSave(SaveResult {false, "cannot write x: No space left on device"});
-    EXPECT_FALSE(lastSaveSucceeded());
-    EXPECT_EQ(lastSaveError(), "cannot write x: No space left on device");
-    recordLastSettingsSave(SaveResult {});
-    EXPECT_TRUE(lastSaveSucceeded());
-    EXPECT_EQ(lastSaveError(), "");
-}
-
 }  // namespace

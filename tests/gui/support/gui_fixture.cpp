@@ -198,7 +198,6 @@ void resetProgramGlobals()
     g_http405response.clear();
     g_lastimagecount = 0;
     i_pollboxesopen = 0;
-    s_lastscannerstate.clear();
     j_lastsetting = nullptr;
     j_profiles = nullptr;
     g_profile.clear();
@@ -207,8 +206,6 @@ void resetProgramGlobals()
     g_scannerip.clear();
     g_seqnumber.clear();
     g_filenameformat.clear();
-    b_lastsaveok = true;
-    s_lastsaveerror.clear();
     profileToGlobals(ProfileValues {});
     v_fileformat.clear();
     g_filenameprefix.clear();
@@ -216,7 +213,6 @@ void resetProgramGlobals()
     g_sessimagecount = 0;
     i_seqlength = 6;
     s_gfilename.clear();
-    s_nextseqno.clear();
     g_pagestore.leave();
     b_mergefile = false;
     // c_hostname and c_logonname are heap buffers that live for the program; InitSetting fills them anew.
