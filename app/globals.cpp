@@ -5,6 +5,7 @@ std::string s_imagepath;
 std::string s_logpath;
 std::string s_lastsetting;
 std::string s_jsonprofiles;
+std::string s_ownsettingsproblem;
 
 // forms
 wxWeakRef<ImgFrame> frame;

@@ -13,10 +13,11 @@ class ImgFrame;
 class AboutFrame;
 
 // ---- app: fixed folders and paths (set by InitParameter) ----
-extern std::string s_imagepath;     // data folder + "images/"
-extern std::string s_logpath;       // folder of saved scanner logs
-extern std::string s_lastsetting;   // settings folder + "lastsetting.json"
-extern std::string s_jsonprofiles;  // settings folder + "JSONprofiles.json"
+extern std::string s_imagepath;           // data folder + "images/"
+extern std::string s_logpath;             // folder of saved scanner logs
+extern std::string s_lastsetting;         // settings folder + "lastsetting.json"
+extern std::string s_jsonprofiles;        // settings folder + "JSONprofiles.json"
+extern std::string s_ownsettingsproblem;  // why the user's own settings folder is not used; empty when it is
 
 // ---- forms: the two modeless windows, found again by their kept ids (see forms/kept_window.h) ----
 // The weak references become null when the operator closes the window, so a closed one is never used.

@@ -174,6 +174,7 @@ void ScannerFrameTest::typeScannerAddress()
 void resetProgramGlobals()
 {
     s_imagepath.clear();
+    s_ownsettingsproblem.clear();
     s_logpath.clear();
     s_lastsetting.clear();
     s_jsonprofiles.clear();
