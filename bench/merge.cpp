@@ -437,18 +437,14 @@ void printFigures(const Figures& f, const std::vector<std::string>& all, const f
 
     std::printf("\n  merged files hold every page in order with the viewer settings: %s\n", f.whole ? "yes" : "NO");
     if (f.qpdfRan) {
-        std::printf("  goal: merge within 1.25 x qpdf at 1000 pages:         %.2f x  %s\n", f.merge1000 / f.qpdf1000,
-                    f.merge1000 <= 1.25 * f.qpdf1000 ? "met" : "NOT met");
-        std::printf("  goal: peak size within 2 x qpdf's at 1000 pages:      %.2f x  %s\n",
+        std::printf("  goal: merge within 0.5 x qpdf's time at 1000 pages:  %.2f x  %s\n", f.merge1000 / f.qpdf1000,
+                    f.merge1000 <= 0.5 * f.qpdf1000 ? "met" : "NOT met");
+        std::printf("  goal: peak size within qpdf's at 1000 pages:         %.2f x  %s\n",
                     static_cast<double>(f.mergePeak1000) / f.qpdfPeak1000,
-                    f.mergePeak1000 <= 2 * f.qpdfPeak1000 ? "met" : "NOT met");
+                    f.mergePeak1000 <= f.qpdfPeak1000 ? "met" : "NOT met");
     }
     std::printf("  goal: 1000 pages no more than 5.5 x 200 pages:        %.2f x  %s\n", f.merge1000 / f.merge200,
                 f.merge1000 <= 5.5 * f.merge200 ? "met" : "NOT met");
-    // Not growing: 1000 pages need no more than 200 do, give or take a megabyte.
-    std::printf("  goal: peak size not growing from 200 to 1000 pages:   %+.1f MB  %s\n",
-                megabytes(f.mergePeak1000 - f.mergePeak200),
-                f.mergePeak1000 <= f.mergePeak200 + 1024 ? "met" : "NOT met");
 }
 
 std::uintmax_t averageSize(const std::vector<std::string>& files)

@@ -174,7 +174,8 @@ MergeLimits limitsFor(const std::vector<std::string>& inputs)
     }
     constexpr unsigned long long kMegabyte = 1024 * 1024;
     MergeLimits limits;
-    limits.cpuSeconds = 10 + static_cast<unsigned long>((total + 10 * kMegabyte - 1) / (10 * kMegabyte));
+    // A long text document of links and outline items takes the library about 1.5 s per MB.
+    limits.cpuSeconds = 20 + static_cast<unsigned long>(2 * ((total + kMegabyte - 1) / kMegabyte));
     // The merged document's objects stay in memory until it is written: for a long text document that
     // is many times its size.
     limits.memoryBytes = 3 * 1024 * kMegabyte + 16 * total;

@@ -28,7 +28,7 @@ struct MergeLimits
     double wallSeconds = 0;
 };
 
-// The limits for these inputs: 10 s of processor time and a tenth of a second more per MB of input;
+// The limits for these inputs: 20 s of processor time and 2 s more per MB of input;
 // 3 GB of address space and 16 times the inputs' total size more; in all, twice the processor time and
 // 10 s more by the clock.
 MergeLimits limitsFor(const std::vector<std::string>& inputs);
