@@ -1,31 +1,55 @@
-// The one HTTP exchange with the scanner: every request kind, its options, its callbacks and time limits.
+// The one HTTP exchange with the scanner: every request kind, its options, its callbacks and its limits.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include <curl/curl.h>
+// What a reply carries, which sets how large it may be and how long it may take.
+enum class ReplyKind
+{
+    Document,  // the JSON documents and the short replies of the other requests (also those dropped)
+    Picture,   // a preview of a page, the scanner picture
+    Log,       // the scanner log
+    Page,      // a page downloaded into its file
+};
 
-// Time limits of every exchange. No exchange may block the window for long: a connection must be made
-// within the connect limit; once it stands (made or reused), a transfer that moves fewer bytes (sent or
-// received, headers included) than kMinimumBytesPerSecond for each second of the inactivity limit, over
-// the last inactivity limit, is abandoned as a time-out. So a scanner that falls silent and one that
-// drips a byte now and then both cost about the inactivity limit. A page download has no total limit:
-// it goes on as long as bytes keep coming.
-constexpr long kConnectTimeoutSeconds = 5;
-constexpr long kInactivityTimeoutSeconds = 30;
-constexpr long kMinimumBytesPerSecond = 1;
-// Redirects a text or memory request follows, each only to the scheme, host and port it was sent to.
-constexpr int kMaxRedirects = 10;
+// The limits of one kind of reply: past `maxBytes` (headers apart) or `totalSeconds` from the start of
+// the request to the end of its reply, the request is abandoned.
+struct ReplyLimit
+{
+    std::uint64_t maxBytes = 0;
+    long totalSeconds = 0;
+};
 
-// The limits in force; tests shorten them, the program never changes them.
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// The limits of every exchange. A connection must be made within the connect limit. Once it stands (made
+// or reused), a transfer that moves fewer bytes (sent or received, headers included) than its minimum
+// rate for each second of the inactivity limit, over the last inactivity limit, is abandoned as a
+// time-out: a scanner that falls silent and one that drips both cost about the inactivity limit. Every
+// request also ends within the total limit of its reply kind, and its reply may not pass that kind's
+// size ceiling, nor its headers kMaxHeaderBytes.
 struct ExchangeLimits
 {
-    long connectSeconds = kConnectTimeoutSeconds;
-    long inactivitySeconds = kInactivityTimeoutSeconds;
+    long connectSeconds = 5;
+    long inactivitySeconds = 30;
+    long minimumBytesPerSecond = 1;              // every request but a page download
+    long pageMinimumBytesPerSecond = 64 * 1024;  // a page download: any working scanner is far faster
+    std::uint64_t maxHeaderBytes = kMiB;
+    ReplyLimit document {4 * kMiB, 60};
+    ReplyLimit picture {256 * kMiB, 60};
+    ReplyLimit log {1024 * kMiB, 600};
+    ReplyLimit page {4096 * kMiB, 1800};
+
+    const ReplyLimit& of(ReplyKind kind) const;
 };
+// The limits in force; tests shorten them, the program never changes them.
 ExchangeLimits& exchangeLimits();
+
+// Redirects a text or memory request follows, each only to the scheme, host and port it was sent to.
+constexpr int kMaxRedirects = 10;
 
 // Request kinds and their sinks.
 enum class RequestKind
@@ -62,11 +86,10 @@ struct BodyCursor
 struct HttpRequest
 {
     RequestKind kind = RequestKind::GetString;
+    ReplyKind replyKind = ReplyKind::Document;
     std::string url;
     std::string body;              // Post and Put
-    std::string* reply = nullptr;  // GetString, Post, Put: the reply string. Null: a GET or PUT drops the
-                                   // body; a POST, like every DELETE, sets no sink, so the library
-                                   // writes the body to standard output
+    std::string* reply = nullptr;  // GetString, Post, Put: the reply string; null: the reply is read and dropped
     MemoryBlock* block = nullptr;  // GetMemory (emptied first)
     FILE* file = nullptr;          // GetFile
     bool globalInit = true;        // the library's global initialisation first (not for pages, previews
@@ -75,21 +98,37 @@ struct HttpRequest
                                    // ExchangeBatch; without one, over a connection of its own like the rest
 };
 
+// The exchange's own limits, which end a request the library would let go on.
+enum class ExchangeLimit
+{
+    None,
+    ReplySize,   // the reply passed the ceiling of its kind
+    HeaderSize,  // the reply's headers passed maxHeaderBytes
+    TotalTime,   // the request passed the total limit of its kind
+    Inactivity,  // too few bytes over the inactivity limit (the library's own time-out text)
+};
+
 struct HttpResult
 {
-    CURLcode transport = CURLE_OK;  // CURLE_OK when a reply arrived
-    long status = 0;                // HTTP status of the reply
-    std::string contentType;        // the reply's content type, empty when none
-    bool handleMade = true;         // false: no handle could be made, so nothing was sent
-    int fileError = 0;              // GetFile: the system's error (errno) of a write the file refused
-    bool ok() const { return transport == CURLE_OK; }
-    std::string errorText() const;  // the library's standard text for the transport code
+    int transport = 0;  // the library's result code: 0 when a reply arrived, whatever its status
+    ExchangeLimit limit = ExchangeLimit::None;  // which of the exchange's own limits ended it, if one did
+    std::uint64_t limitValue = 0;               // that limit: bytes or seconds
+    long status = 0;                            // HTTP status of the reply
+    std::string contentType;                    // the reply's content type, empty when none
+    bool handleMade = true;                     // false: no handle could be made, so nothing was sent
+    int fileError = 0;                          // GetFile: the system's error (errno) of a write the file refused
+    bool ok() const { return transport == 0; }
+    // Plain words for a limit of the exchange; otherwise the library's standard text for the code.
+    std::string errorText() const;
 };
 
 // Makes one exchange, with a handle of its own released on every path, or the running batch's handle.
 // A redirect elsewhere is not followed: the redirect itself is the reply; more than kMaxRedirects in a row
-// fail as CURLE_TOO_MANY_REDIRECTS.
+// fail as too many redirects. Nothing of a reply ever reaches standard output.
 HttpResult httpExchange(const HttpRequest& request);
+
+// "4 MiB", "64 KiB", "1000 bytes": a size as the messages give it.
+std::string sizeInWords(std::uint64_t bytes);
 
 class ExchangeHandle;
 
@@ -106,7 +145,7 @@ public:
 
 private:
     friend class ExchangeHandle;
-    CURL* handle_ = nullptr;  // made by the first request
+    void* handle_ = nullptr;  // the library's handle, made by the first request
     bool busy_ = false;       // a request is using the handle
     ExchangeBatch* outer_ = nullptr;
 };

@@ -52,7 +52,7 @@ std::optional<ScannerReply> requestScannerStatus(ReportAt report);
 std::optional<ScannerReply> requestOpenSession(const std::string& body, ReportAt report);
 std::optional<ScannerReply> requestSessionStatus(const std::string& sessionId, ReportAt report);
 std::optional<ScannerReply> requestEndSession(const std::string& sessionId, ReportAt report);
-// The reply body of these two goes to standard output: they set no sink of their own.
+// The reply of Start Scan is read and dropped, that of Stop Scan kept but not read.
 std::optional<ScannerReply> requestStartScan(const std::string& sessionId, ReportAt report);
 std::optional<ScannerReply> requestStopScan(const std::string& sessionId, ReportAt report);
 std::optional<ScannerReply> requestConfiguration(const std::string& sessionId, ReportAt report);

@@ -31,7 +31,7 @@ void reportFailure(const HttpResult& result, const ReportAt& report)
 enum class ReplyBody
 {
     Kept,
-    Printed
+    Dropped,  // read, bounded like the rest, and not kept
 };
 
 // Sends the request into the reply's own sinks; a failed transfer is reported and gives nothing.
@@ -121,7 +121,7 @@ std::optional<ScannerReply> requestEndSession(const std::string& sessionId, Repo
 std::optional<ScannerReply> requestStartScan(const std::string& sessionId, ReportAt report)
 {
     HttpRequest request = requestTo(RequestKind::Post, sessionUrl(s_startscan, sessionId));
-    return exchange(request, report, ReplyBody::Printed);
+    return exchange(request, report, ReplyBody::Dropped);
 }
 
 std::optional<ScannerReply> requestStopScan(const std::string& sessionId, ReportAt report)
@@ -142,6 +142,7 @@ std::optional<ScannerReply> sendConfiguration(const std::string& sessionId, cons
 std::optional<ScannerReply> requestPreview(const std::string& url, ReportAt report)
 {
     HttpRequest request = requestTo(RequestKind::GetMemory, url);
+    request.replyKind = ReplyKind::Picture;
     request.globalInit = false;
     return exchange(request, report);
 }
@@ -149,6 +150,7 @@ std::optional<ScannerReply> requestPreview(const std::string& url, ReportAt repo
 std::optional<ScannerReply> requestPage(const std::string& url, FILE* file, ReportAt report, int& fileError)
 {
     HttpRequest request = requestTo(RequestKind::GetFile, url);
+    request.replyKind = ReplyKind::Page;
     request.file = file;
     request.globalInit = false;
     request.keepConnection = true;
@@ -164,12 +166,15 @@ std::optional<ScannerReply> requestPageDelete(const std::string& url, ReportAt r
 
 std::optional<ScannerReply> requestScannerLog(ReportAt report)
 {
-    return get(scannerUrl(s_ipaddress, s_scannerlog), report);
+    HttpRequest request = requestTo(RequestKind::GetString, scannerUrl(s_ipaddress, s_scannerlog));
+    request.replyKind = ReplyKind::Log;
+    return exchange(request, report);
 }
 
 std::optional<ScannerReply> requestScannerPicture(ReportAt report)
 {
     HttpRequest request = requestTo(RequestKind::GetMemory, scannerUrl(s_ipaddress, s_scannerimage));
+    request.replyKind = ReplyKind::Picture;
     request.globalInit = false;
     return exchange(request, report);
 }

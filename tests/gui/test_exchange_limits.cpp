@@ -2,6 +2,7 @@
 // or drips, the batch's connection once the batch is over, and redirects to another host or port.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,8 @@
 #include "forms/AboutFrame.h"
 #include "forms/ImgFrame.h"
 #include "pages_fixture.h"
+#include "support/captured_log.h"
+#include "tests/shared/stdout_to_file.h"
 #include "tests/shared/stop_sim_after.h"
 
 using namespace pages_test;
@@ -224,4 +227,236 @@ TEST_F(ExchangeLimitsTest, ARedirectToAnotherPortIsNeverFollowedAndIsReportedAsA
     }
     EXPECT_TRUE(elsewhere.requests().empty());
     EXPECT_TRUE(elsewhere.connections().empty());
+}
+
+namespace {
+
+wxString tooLarge(const char* size)
+{
+    return wxString("The scanner's reply is larger than ") + size + ", the most this request takes; it was abandoned";
+}
+
+wxString tooLong(int seconds)
+{
+    return wxString::Format("The scanner did not complete its reply within %d second%s, the most this request "
+                            "takes; it was abandoned",
+                            seconds, seconds == 1 ? "" : "s");
+}
+
+// Shorter ceilings than the program's, one for each reply kind, so an endless reply costs a test little.
+void smallCeilings()
+{
+    ExchangeLimits& limits = exchangeLimits();
+    limits.document.maxBytes = 64 * 1024;
+    limits.picture.maxBytes = 96 * 1024;
+    limits.log.maxBytes = 128 * 1024;
+    limits.page.maxBytes = 160 * 1024;
+}
+
+}  // namespace
+
+// Each operation against a reply that never ends: the request is abandoned at the ceiling of its reply
+// kind and reported in the operation's own form, in words that give the ceiling; the window carries on.
+TEST_F(ExchangeLimitsTest, AnEndlessReplyToEachOperationIsAbandonedAndReportedInItsOwnForm)
+{
+    smallCeilings();
+    const fs::path logs = scratch / "logs";
+    fs::create_directories(logs);
+    s_logpath = logs.string() + "/";
+    auto* log = new CapturedLog;
+    wxLog* previousLog = wxLog::SetActiveTarget(log);
+    const StopSimAfter watchdog(sim, std::chrono::seconds(60));
+
+    openSession();
+    scan(3);
+
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::function<void()> act;
+        std::vector<wxString> boxes;
+        std::function<void()> after;
+    };
+    const Case cases[] = {
+        {"scanner status, logged",
+         "GET",
+         "/api/scanner/status",
+         [this] {
+             f().m_txtStatus->SetValue("before");
+             click(f().m_bpConnect);
+         },
+         {},
+         [this, log] {
+             EXPECT_EQ(f().m_txtStatus->GetValue(), "before");
+             const auto logged = log->messages();
+             ASSERT_FALSE(logged.empty());
+             EXPECT_EQ(logged.back().message, tooLarge("64 KiB"));
+         }},
+        {"poll", "GET", "/api/session", [this] { tickStatusTimer(); }, {tooLarge("64 KiB")}, [] {}},
+        {"configuration sent",
+         "PUT",
+         "/api/session/configuration",
+         [this] { click(f().m_bpApply); },
+         {tooLarge("64 KiB")},
+         [] {}},
+        {"configuration read",
+         "GET",
+         "/api/session/configuration",
+         [this] { click(f().m_bpApply); },
+         {ss_configuration_data_send, tooLarge("64 KiB")},
+         [] {}},
+        {"preview",
+         "GET",
+         "/api/session/image/1",
+         [this] {
+             f().m_spGetImageNo->SetValue(1);
+             click(f().m_bpGet1Image);
+         },
+         {tooLarge("96 KiB")},
+         [] { EXPECT_EQ(openWindows<ImgFrame>(), 0); }},
+        {"scanner picture",
+         "GET",
+         "/api/config/Image",
+         [this] { click(f().m_bpMenuAbout); },
+         {ss_pls_conn_scanner},
+         [] { EXPECT_EQ(openWindows<AboutFrame>(), 0); }},
+        {"a page of Get All",
+         "GET",
+         "/api/session/image/2",
+         [this] { getAll(); },
+         {tooLarge("160 KiB"), ss_finished_getting_image},
+         [this] {
+             EXPECT_EQ(filesIn(out), (std::vector<std::string> {"Image_001.jpeg", "Image_003.jpeg"}));
+             EXPECT_TRUE(readFile(out / "Image_003.jpeg") == sim.pageBody(3));
+         }},
+        {"start scan",
+         "POST",
+         "/api/session/StartScan",
+         [this] { click(f().m_bpStartScan); },
+         {tooLarge("64 KiB")},
+         [] {}},
+        {"scanner log",
+         "GET",
+         "/api/scanner/log",
+         [this] {
+             modal.answerNext(wxID_YES);
+             click(f().m_bpGetLog);
+         },
+         {ss_ConfirmDisconnect, tooLarge("128 KiB")},
+         [this, &logs] {
+             EXPECT_TRUE(filesIn(logs).empty());
+             EXPECT_EQ(f().m_txtLog->GetValue(), "");
+         }},
+        // The log ended the session.
+        {"open session",
+         "POST",
+         "/api/session",
+         [this] { click(f().m_bpStartSession); },
+         {tooLarge("64 KiB")},
+         [] { EXPECT_FALSE(b_connected); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modal.clear();
+        sim.addFault(c.method, c.path, Fault::endlessBody());
+        const auto started = Clock::now();
+        c.act();
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+        expectMessages(c.boxes);
+        for (const ModalRecord& box : modal.seen) {
+            if (box.message.StartsWith("The scanner")) {
+                EXPECT_EQ(box.style, kErrorBox);
+            }
+        }
+        c.after();
+    }
+    delete wxLog::SetActiveTarget(previousLog);
+}
+
+// Start Scan, a page delete, Delete All and End Session have their replies read and dropped: nothing the
+// scanner sends reaches the terminal the program was started from, endless or not.
+TEST_F(ExchangeLimitsTest, NothingTheScannerSendsReachesStandardOutput)
+{
+    smallCeilings();
+    openSession();
+    const std::string codes = "\x1b[2J\x1b]0;owned\x07";
+    const StopSimAfter watchdog(sim, std::chrono::seconds(30));
+    scan(3);
+    StdoutToFile terminal;
+    ASSERT_TRUE(terminal.redirected());
+    sim.addFault("DELETE", "/api/session/image/1", Fault::okBody(codes));
+    f().m_spGetImageNo->SetValue(1);
+    modal.answerNext(wxID_YES);
+    click(f().m_bpDelete1Image);
+    const std::vector<wxString> afterDelete = modal.messages();
+    modal.clear();
+    sim.addFault("DELETE", "/api/session/image/2", Fault::endlessBody());
+    click(f().m_bpDeleteallImage);
+    const std::vector<wxString> afterDeleteAll = modal.messages();
+    modal.clear();
+    sim.addFault("POST", "/api/session/StartScan", Fault::endlessBody());
+    click(f().m_bpStartScan);
+    const std::vector<wxString> afterEndlessStart = modal.messages();
+    modal.clear();
+    sim.addFault("DELETE", "/api/session", Fault::okBody(codes));
+    click(f().m_bpEndSession);
+    const bool connectedAfterEnd = b_connected;
+    const std::string written = terminal.written();
+    terminal.restore();
+
+    EXPECT_EQ(written.size(), 0u) << written.substr(0, 400);
+    EXPECT_EQ(afterEndlessStart, (std::vector<wxString> {tooLarge("64 KiB")}));
+    EXPECT_EQ(afterDelete, (std::vector<wxString> {ss_image_deleted}));
+    ASSERT_FALSE(afterDeleteAll.empty());
+    EXPECT_EQ(afterDeleteAll[0], tooLarge("64 KiB"));
+    EXPECT_FALSE(connectedAfterEnd);
+}
+
+// Headers or a body at 2 bytes a second: above the floor of a byte a second, but the request ends at its
+// total limit and says so.
+TEST_F(ExchangeLimitsTest, ADripOfHeadersOrBodyEndsAtTheTotalLimit)
+{
+    ExchangeLimits& limits = exchangeLimits();
+    limits.inactivitySeconds = 30;
+    limits.document.totalSeconds = 2;
+    openSession();
+    const StopSimAfter watchdog(sim, std::chrono::seconds(30));
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        const char* path;
+        Fault fault;
+        std::function<void()> act;
+        std::vector<wxString> boxes;
+    };
+    const Case cases[] = {
+        {"poll, body", "GET", "/api/session", Fault::endlessBody(2, 1000), [this] { tickStatusTimer(); }, {tooLong(2)}},
+        {"poll, headers",
+         "GET",
+         "/api/session",
+         Fault::endlessHeaders(2, 1000),
+         [this] { tickStatusTimer(); },
+         {tooLong(2)}},
+        {"configuration read, headers",
+         "GET",
+         "/api/session/configuration",
+         Fault::endlessHeaders(2, 1000),
+         [this] { click(f().m_bpApply); },
+         {ss_configuration_data_send, tooLong(2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        modal.clear();
+        sim.addFault(c.method, c.path, c.fault);
+        const auto started = Clock::now();
+        c.act();
+        const auto took = Clock::now() - started;
+        EXPECT_GE(took, std::chrono::milliseconds(1950));
+        EXPECT_LT(took, std::chrono::milliseconds(3200));
+        expectMessages(c.boxes);
+        EXPECT_TRUE(b_connected);
+    }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -16,6 +18,7 @@
 #include "scanner/http_exchange.h"
 #include "scanner/session_json.h"
 #include "scanner_sim/ScannerSim.h"
+#include "support/captured_log.h"
 #include "support/gui_fixture.h"
 
 namespace {
@@ -27,35 +30,6 @@ using scanner_sim::RecordedRequest;
 const long kErrorBox = wxOK | wxICON_ERROR;
 const long kWarningBox = wxOK | wxICON_EXCLAMATION;
 const char* const kRefused = "Couldn't connect to server";
-
-// Keeps every log record instead of printing it.
-class CapturedLog : public wxLog
-{
-public:
-    struct Record
-    {
-        wxLogLevel level;
-        wxString message;
-        std::string function;
-    };
-    std::vector<Record> records;
-
-    // The records at message level, the level the program logs its failures at.
-    std::vector<Record> messages() const
-    {
-        std::vector<Record> out;
-        for (const auto& r : records)
-            if (r.level == wxLOG_Message)
-                out.push_back(r);
-        return out;
-    }
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info) override
-    {
-        records.push_back({level, message, info.func ? info.func : ""});
-    }
-};
 
 std::vector<unsigned char> pixelsOf(const wxBitmap& bitmap)
 {

@@ -2,9 +2,11 @@
 // the in-process scanner simulator.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +27,7 @@
 #include "scanner/session_json.h"
 #include "scanner/status_messages.h"
 #include "scanner_sim/ScannerSim.h"
+#include "tests/shared/stdout_to_file.h"
 #include "tests/shared/stop_sim_after.h"
 
 using scanner_sim::ConnectionRecord;
@@ -375,6 +379,64 @@ protected:
         EXPECT_EQ(res.status, 200);
         return readSessionOpened(reply).value_or(SessionOpened {}).sessionId;
     }
+    // A session with a finished batch of `pages` pages; its id.
+    std::string sessionWithPages(int pages)
+    {
+        const std::string id = openSession();
+        sim.setPages(pages);
+        EXPECT_EQ(post(s_startscan, "", nullptr, id).status, 200);
+        sim.finishScan();
+        return id;
+    }
+    static std::string methodOf(RequestKind kind)
+    {
+        switch (kind) {
+        case RequestKind::Post:
+            return "POST";
+        case RequestKind::Put:
+            return "PUT";
+        case RequestKind::Delete:
+            return "DELETE";
+        default:
+            return "GET";
+        }
+    }
+    // What one exchange gave, with every sink offered: a reply string (unless `withText` is false), a
+    // memory block and a scratch file.
+    struct Collected
+    {
+        HttpResult result;
+        std::chrono::steady_clock::duration took {};
+        std::string text;
+        size_t textCapacity = 0;
+        size_t blockBytes = 0;
+        long fileBytes = 0;
+    };
+    Collected exchangeOf(RequestKind kind, ReplyKind replyKind, const std::string& path, const std::string& id,
+                         bool withText = true)
+    {
+        Collected got;
+        MemoryBlock block;
+        FILE* file = tmpfile();
+        HttpRequest r;
+        r.kind = kind;
+        r.replyKind = replyKind;
+        r.url = url(path, id);
+        r.body = kind == RequestKind::Put ? R"({"Configuration":{"AutoStart":0}})" : "";
+        r.reply = withText ? &got.text : nullptr;
+        r.block = &block;
+        r.file = file;
+        r.globalInit = kind != RequestKind::GetMemory && kind != RequestKind::GetFile;
+        const auto started = std::chrono::steady_clock::now();
+        got.result = file ? httpExchange(r) : HttpResult {};
+        got.took = std::chrono::steady_clock::now() - started;
+        got.textCapacity = got.text.capacity();
+        got.blockBytes = block.size;
+        got.fileBytes = file ? ftell(file) : -1;
+        if (file)
+            fclose(file);
+        return got;
+    }
     // Page `number` into `file` (a scratch file when null).
     HttpResult getPage(int number, const std::string& id, bool keepConnection, FILE* file = nullptr)
     {
@@ -452,30 +514,326 @@ TEST_F(ExchangeTest, EmptyPostsCarryLengthZeroAndTheSessionIdUnescaped)
     EXPECT_FALSE(reply.empty());
 }
 
-TEST_F(ExchangeTest, RepliesWithoutASinkGoToStandardOutput)
+// Requests whose reply nobody keeps, with replies short, hostile and endless: each is read and dropped,
+// and not a byte reaches the process's standard output.
+TEST_F(ExchangeTest, NoReplyEverReachesStandardOutput)
 {
+    exchangeLimits().document.maxBytes = 64 * 1024;
     const std::string id = openSession();
-    testing::internal::CaptureStdout();
-    HttpRequest del;
-    del.kind = RequestKind::Delete;
-    del.url = url(s_sessionid, id);
-    const HttpResult deleted = httpExchange(del);
-    sim.addFault("POST", "/api/session/StartScan", Fault::reply(423, "Locked: printed?"));
-    const HttpResult started = post(s_startscan, "", nullptr, id);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(deleted.status, 200);
-    EXPECT_EQ(started.status, 423);
-    // Neither request sets a sink of its own: the library's default writes the bodies out.
-    EXPECT_NE(printed.find("Locked: printed?"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("OK"), std::string::npos) << printed;
+    sim.setPages(3);
+    StdoutToFile out;
+    ASSERT_TRUE(out.redirected());
+    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
+    sim.finishScan();
+    const std::string terminalCodes = "\x1b[2J\x1b]0;owned\x07Locked";
+    struct Case
+    {
+        const char* name;
+        RequestKind kind;
+        std::string path;
+        std::optional<Fault> fault;
+        long status;  // 0: abandoned at the ceiling
+    };
+    const Case cases[] = {
+        {"page delete", RequestKind::Delete, imagePath(s_image, 1), std::nullopt, 200},
+        {"page delete, endless", RequestKind::Delete, imagePath(s_image, 2), Fault::endlessBody(), 0},
+        {"configuration sent", RequestKind::Put, s_configuration, Fault::reply(405, terminalCodes), 405},
+        {"status, endless", RequestKind::GetString, s_scannerstatus, Fault::endlessBody(), 0},
+        {"stop scan", RequestKind::Post, s_stopscan, std::nullopt, 200},
+        {"start scan refused", RequestKind::Post, s_startscan, Fault::reply(423, terminalCodes), 423},
+        {"start scan, endless", RequestKind::Post, s_startscan, Fault::endlessBody(), 0},
+        {"end session, endless", RequestKind::Delete, s_sessionid, Fault::endlessBody(), 0},
+    };
+    // Nothing is checked while standard output is redirected: the test's own messages would go there.
+    struct Seen
+    {
+        HttpResult result;
+        std::vector<RecordedRequest> requests;
+        std::string method, path;
+    };
+    std::vector<Seen> seen;
+    const StopSimAfter watchdog(sim, std::chrono::seconds(20));
+    for (const Case& c : cases) {
+        const std::string method = methodOf(c.kind);
+        const std::string path = c.path.substr(0, c.path.find('?'));
+        if (c.fault)
+            sim.addFault(method, path, *c.fault);
+        sim.clearRequests();
+        HttpRequest r;
+        r.kind = c.kind;
+        r.url = url(c.path, id);
+        if (c.kind == RequestKind::Put)
+            r.body = R"({"Configuration":{"AutoStart":0}})";
+        const HttpResult result = httpExchange(r);
+        seen.push_back(Seen {result, sim.requests(), method, path});
+    }
+    const bool sessionLeft = sim.sessionOpen();
+    const std::string written = out.written();
+    out.restore();
 
-    const auto all = sim.requests();
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[1].method, "DELETE");
-    EXPECT_EQ(all[1].path, "/api/session");
-    EXPECT_EQ(all[1].query, "SessionId=" + id);
-    EXPECT_EQ(all[1].body, "");
-    EXPECT_FALSE(sim.sessionOpen());
+    EXPECT_EQ(written.size(), 0u) << written.substr(0, 200);
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const HttpResult& res = seen[i].result;
+        if (cases[i].status == 0) {
+            EXPECT_EQ(res.limit, ExchangeLimit::ReplySize) << res.errorText();
+        } else {
+            EXPECT_TRUE(res.ok()) << res.errorText();
+            EXPECT_EQ(res.status, cases[i].status);
+        }
+        ASSERT_EQ(seen[i].requests.size(), 1u);
+        EXPECT_EQ(seen[i].requests[0].method, seen[i].method);
+        EXPECT_EQ(seen[i].requests[0].path, seen[i].path);
+    }
+    EXPECT_FALSE(sessionLeft);
+}
+
+// Each request with its reply kind, against a reply that never ends: abandoned once its reply passes the
+// ceiling of its kind (each given a ceiling of its own here), with never more than that collected.
+TEST_F(ExchangeTest, AnEndlessReplyIsAbandonedAtTheCeilingOfItsKind)
+{
+    ExchangeLimits& limits = exchangeLimits();
+    limits.document.maxBytes = 64 * 1024;
+    limits.picture.maxBytes = 96 * 1024;
+    limits.log.maxBytes = 128 * 1024;
+    limits.page.maxBytes = 160 * 1024;
+    const std::string id = sessionWithPages(2);
+
+    enum class Sink
+    {
+        Text,
+        Memory,
+        File,
+        None
+    };
+    struct Case
+    {
+        const char* name;
+        RequestKind kind;
+        ReplyKind replyKind;
+        std::string path;
+        Sink sink;
+        const char* ceiling;
+    };
+    const Case cases[] = {
+        {"scanner status", RequestKind::GetString, ReplyKind::Document, s_scannerstatus, Sink::Text, "64 KiB"},
+        {"session status", RequestKind::GetString, ReplyKind::Document, s_sessionid, Sink::Text, "64 KiB"},
+        {"configuration", RequestKind::GetString, ReplyKind::Document, s_configuration, Sink::Text, "64 KiB"},
+        {"open session", RequestKind::Post, ReplyKind::Document, s_session, Sink::Text, "64 KiB"},
+        {"configuration sent", RequestKind::Put, ReplyKind::Document, s_configuration, Sink::Text, "64 KiB"},
+        {"start scan", RequestKind::Post, ReplyKind::Document, s_startscan, Sink::None, "64 KiB"},
+        {"page delete", RequestKind::Delete, ReplyKind::Document, imagePath(s_image, 1), Sink::None, "64 KiB"},
+        {"preview", RequestKind::GetMemory, ReplyKind::Picture, imagePath(s_image, 1), Sink::Memory, "96 KiB"},
+        {"scanner picture", RequestKind::GetMemory, ReplyKind::Picture, s_scannerimage, Sink::Memory, "96 KiB"},
+        {"scanner log", RequestKind::GetString, ReplyKind::Log, s_scannerlog, Sink::Text, "128 KiB"},
+        {"page", RequestKind::GetFile, ReplyKind::Page, imagePath(s_image, 2), Sink::File, "160 KiB"},
+    };
+    const StopSimAfter watchdog(sim, std::chrono::seconds(30));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.addFault(methodOf(c.kind), c.path.substr(0, c.path.find('?')), Fault::endlessBody());
+        const Collected got = exchangeOf(c.kind, c.replyKind, c.path, id, c.sink == Sink::Text);
+        const HttpResult& res = got.result;
+
+        const std::uint64_t ceiling = exchangeLimits().of(c.replyKind).maxBytes;
+        EXPECT_FALSE(res.ok());
+        EXPECT_EQ(res.transport, CURLE_FILESIZE_EXCEEDED);
+        EXPECT_EQ(res.limit, ExchangeLimit::ReplySize);
+        EXPECT_EQ(res.limitValue, ceiling);
+        EXPECT_EQ(res.errorText(),
+                  std::string("The scanner's reply is larger than ") + c.ceiling +
+                      ", the most this request takes; it was abandoned");
+        EXPECT_LT(got.took, std::chrono::seconds(5));
+        // Collected up to the ceiling, less than one piece of the library short of it, and never beyond.
+        const std::uint64_t collected = c.sink == Sink::Text ? got.text.size()
+            : c.sink == Sink::Memory                         ? got.blockBytes
+            : c.sink == Sink::File                           ? static_cast<std::uint64_t>(got.fileBytes)
+                                                             : ceiling;
+        EXPECT_LE(collected, ceiling);
+        EXPECT_GT(collected, ceiling - CURL_MAX_WRITE_SIZE);
+        EXPECT_LE(got.textCapacity, ceiling);
+        if (c.sink != Sink::Text) {
+            EXPECT_EQ(got.text.size(), 0u);
+        }
+        if (c.sink != Sink::Memory) {
+            EXPECT_EQ(got.blockBytes, 0u);
+        }
+        if (c.sink != Sink::File) {
+            EXPECT_EQ(got.fileBytes, 0L);
+        }
+    }
+}
+
+// The ceiling holds over a batch's kept connection too, and a length announced beyond it is refused
+// before a byte of the body is kept; a reply of exactly the ceiling is whole.
+TEST_F(ExchangeTest, APageCeilingHoldsOnTheKeptConnectionAndForAnAnnouncedLength)
+{
+    exchangeLimits().page.maxBytes = 160 * 1024;
+    const std::string id = sessionWithPages(4);
+    sim.setPageContent(3, {std::string(160 * 1024 + 1, 'p'), std::string("image/jpeg")});
+    sim.setPageContent(4, {std::string(160 * 1024, 'q'), std::string("image/jpeg")});
+    sim.addFault("GET", "/api/session/image/2", Fault::endlessBody());
+    sim.clearRequests();
+    const StopSimAfter watchdog(sim, std::chrono::seconds(20));
+    const ExchangeBatch batch;
+    std::vector<HttpResult> results;
+    std::vector<long> sizes;
+    for (int number = 1; number <= 4; ++number) {
+        FILE* file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        HttpRequest page;
+        page.kind = RequestKind::GetFile;
+        page.replyKind = ReplyKind::Page;
+        page.url = url(imagePath(s_image, number), id);
+        page.file = file;
+        page.globalInit = false;
+        page.keepConnection = true;
+        results.push_back(httpExchange(page));
+        sizes.push_back(ftell(file));
+        fclose(file);
+    }
+    EXPECT_TRUE(results[0].ok());
+    EXPECT_EQ(sizes[0], static_cast<long>(sim.pageBody(1).size()));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(results[i].limit, ExchangeLimit::ReplySize) << i;
+        EXPECT_LE(sizes[i], 160 * 1024) << i;
+    }
+    EXPECT_EQ(sizes[2], 0L) << "refused on its announced length";
+    EXPECT_TRUE(results[3].ok()) << results[3].errorText();
+    EXPECT_EQ(sizes[3], 160 * 1024);
+    const auto sent = sim.requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[1].clientPort, sent[0].clientPort) << "page 2 went over the kept connection";
+}
+
+// Headers without end are cut off at their own ceiling, whatever the reply kind.
+TEST_F(ExchangeTest, HeadersWithoutEndAreCutOff)
+{
+    exchangeLimits().maxHeaderBytes = 32 * 1024;
+    const StopSimAfter watchdog(sim, std::chrono::seconds(20));
+    for (const ReplyKind kind : {ReplyKind::Document, ReplyKind::Log}) {
+        sim.addFault("GET", "/api/scanner/log", Fault::endlessHeaders());
+        std::string reply;
+        HttpRequest r;
+        r.url = url(s_scannerlog);
+        r.replyKind = kind;
+        r.reply = &reply;
+        const auto started = std::chrono::steady_clock::now();
+        const HttpResult res = httpExchange(r);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(res.limit, ExchangeLimit::HeaderSize) << res.errorText();
+        EXPECT_EQ(res.errorText(), "The scanner's reply headers are larger than 32 KiB; the request was abandoned");
+        EXPECT_EQ(reply, "");
+    }
+}
+
+// A drip of headers or of a body at 2 bytes a second stays above every floor but a page's, yet each
+// request ends at the total limit of its kind. The inactivity limit is long here so that only the total
+// limit can end them.
+TEST_F(ExchangeTest, ADripOfHeadersOrBodyEndsAtTheTotalLimitOfItsKind)
+{
+    ExchangeLimits& limits = exchangeLimits();
+    limits.inactivitySeconds = 30;
+    limits.document.totalSeconds = 1;
+    limits.picture.totalSeconds = 1;
+    limits.page.totalSeconds = 1;
+    limits.log.totalSeconds = 2;
+    const std::string id = sessionWithPages(1);
+    struct Case
+    {
+        const char* name;
+        RequestKind kind;
+        ReplyKind replyKind;
+        std::string path;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"status, body", RequestKind::GetString, ReplyKind::Document, s_scannerstatus, Fault::endlessBody(2, 1000)},
+        {"status, headers", RequestKind::GetString, ReplyKind::Document, s_scannerstatus,
+         Fault::endlessHeaders(2, 1000)},
+        {"configuration, headers", RequestKind::GetString, ReplyKind::Document, s_configuration,
+         Fault::endlessHeaders(2, 1000)},
+        {"configuration, announced body", RequestKind::GetString, ReplyKind::Document, s_configuration,
+         Fault::drip(500)},
+        {"configuration sent, body", RequestKind::Put, ReplyKind::Document, s_configuration,
+         Fault::endlessBody(2, 1000)},
+        {"page delete, headers", RequestKind::Delete, ReplyKind::Document, imagePath(s_image, 1),
+         Fault::endlessHeaders(2, 1000)},
+        {"preview, body", RequestKind::GetMemory, ReplyKind::Picture, imagePath(s_image, 1),
+         Fault::endlessBody(2, 1000)},
+        {"page, headers", RequestKind::GetFile, ReplyKind::Page, imagePath(s_image, 1), Fault::endlessHeaders(2, 1000)},
+        {"log, body", RequestKind::GetString, ReplyKind::Log, s_scannerlog, Fault::endlessBody(2, 1000)},
+    };
+    const StopSimAfter watchdog(sim, std::chrono::seconds(40));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.addFault(methodOf(c.kind), c.path.substr(0, c.path.find('?')), c.fault);
+        const Collected got = exchangeOf(c.kind, c.replyKind, c.path, id);
+        const HttpResult& res = got.result;
+        const auto took = got.took;
+
+        const long total = exchangeLimits().of(c.replyKind).totalSeconds;
+        EXPECT_EQ(res.transport, CURLE_OPERATION_TIMEDOUT) << res.errorText();
+        EXPECT_EQ(res.limit, ExchangeLimit::TotalTime);
+        EXPECT_EQ(res.limitValue, static_cast<std::uint64_t>(total));
+        EXPECT_EQ(res.errorText(),
+                  "The scanner did not complete its reply within " + std::to_string(total) +
+                      (total == 1 ? " second" : " seconds") + ", the most this request takes; it was abandoned");
+        EXPECT_GE(took, std::chrono::seconds(total) - std::chrono::milliseconds(50));
+        EXPECT_LT(took, std::chrono::seconds(total) + std::chrono::milliseconds(1200));
+    }
+}
+
+// A page download must keep up a rate that any working scanner far exceeds, over every stretch of the
+// inactivity limit; above it, only its total limit ends an endless page. The other requests keep the
+// floor of a byte a second.
+TEST_F(ExchangeTest, APageBelowItsRateFloorIsAbandonedAndOneAboveItRunsToItsTotalLimit)
+{
+    ExchangeLimits& limits = exchangeLimits();
+    limits.inactivitySeconds = 1;
+    limits.page.totalSeconds = 3;
+    limits.document.totalSeconds = 3;
+    const std::string id = sessionWithPages(1);
+    struct Case
+    {
+        const char* name;
+        ReplyKind replyKind;
+        Fault fault;
+        ExchangeLimit ended;
+        std::chrono::milliseconds after;
+    };
+    const Case cases[] = {
+        {"page at 40 KiB/s", ReplyKind::Page, Fault::endlessBody(4096, 100), ExchangeLimit::Inactivity,
+         std::chrono::milliseconds(1000)},
+        {"page at 320 KiB/s", ReplyKind::Page, Fault::endlessBody(32768, 100), ExchangeLimit::TotalTime,
+         std::chrono::milliseconds(3000)},
+        {"document at 40 KiB/s", ReplyKind::Document, Fault::endlessBody(4096, 100), ExchangeLimit::TotalTime,
+         std::chrono::milliseconds(3000)},
+    };
+    const StopSimAfter watchdog(sim, std::chrono::seconds(30));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.addFault("GET", "/api/session/image/1", c.fault);
+        FILE* file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        HttpRequest page;
+        page.kind = RequestKind::GetFile;
+        page.replyKind = c.replyKind;
+        page.url = url(imagePath(s_image, 1), id);
+        page.file = file;
+        const auto started = std::chrono::steady_clock::now();
+        const HttpResult res = httpExchange(page);
+        const auto took = std::chrono::steady_clock::now() - started;
+        fclose(file);
+        EXPECT_EQ(res.transport, CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(res.limit, c.ended) << res.errorText();
+        if (c.ended == ExchangeLimit::Inactivity) {
+            EXPECT_EQ(res.errorText(), "Timeout was reached");
+        }
+        EXPECT_GE(took, c.after - std::chrono::milliseconds(50));
+        EXPECT_LT(took, c.after + std::chrono::milliseconds(1200));
+    }
 }
 
 TEST_F(ExchangeTest, PutArrivesChunkedAndWhole)
@@ -549,10 +907,7 @@ TEST_F(ExchangeTest, GetsIntoStringMemoryAndFile)
 
 TEST_F(ExchangeTest, InABatchTheRequestsThatKeepTheConnectionGoOverOne)
 {
-    const std::string id = openSession();
-    sim.setPages(4);
-    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
-    sim.finishScan();
+    const std::string id = sessionWithPages(4);
     sim.clearRequests();
     std::vector<RecordedRequest> sent;
     {
@@ -599,19 +954,14 @@ TEST_F(ExchangeTest, InABatchTheRequestsThatKeepTheConnectionGoOverOne)
 
 TEST_F(ExchangeTest, EachRequestOverTheBatchHandleHasOnlyItsOwnOptions)
 {
-    const std::string id = openSession();
-    sim.setPages(3);
-    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
-    sim.finishScan();
+    const std::string id = sessionWithPages(3);
     sim.clearRequests();
     const ExchangeBatch batch;
     HttpRequest del;
     del.kind = RequestKind::Delete;
     del.url = url(imagePath(s_image, 1), id);
     del.keepConnection = true;
-    testing::internal::CaptureStdout();
     EXPECT_EQ(httpExchange(del).status, 200);
-    testing::internal::GetCapturedStdout();
     // The page after a delete is fetched with GET, whole, into its own file.
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
@@ -643,10 +993,7 @@ TEST_F(ExchangeTest, EachRequestOverTheBatchHandleHasOnlyItsOwnOptions)
 
 TEST_F(ExchangeTest, ASilentPageOverTheBatchConnectionIsAbandonedAfterTheInactivityLimit)
 {
-    const std::string id = openSession();
-    sim.setPages(3);
-    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
-    sim.finishScan();
+    const std::string id = sessionWithPages(3);
     sim.clearRequests();
     sim.addFault("GET", "/api/session/image/2", Fault::neverAnswer());
     const StopSimAfter watchdog(sim, std::chrono::seconds(10));
@@ -667,10 +1014,7 @@ TEST_F(ExchangeTest, ASilentPageOverTheBatchConnectionIsAbandonedAfterTheInactiv
 TEST_F(ExchangeTest, ADripIsAbandonedAfterAboutTheInactivityLimitAndASteadyTrickleIsNot)
 {
     exchangeLimits().inactivitySeconds = 3;
-    const std::string id = openSession();
-    sim.setPages(2);
-    ASSERT_EQ(post(s_startscan, "", nullptr, id).status, 200);
-    sim.finishScan();
+    const std::string id = sessionWithPages(2);
     const std::string body(20, 'p');
     sim.setEveryPageContent({body, std::string("image/jpeg")});
     struct Case

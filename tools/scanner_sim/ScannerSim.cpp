@@ -121,7 +121,8 @@ int dpiOf(const nlohmann::json& config)
     return 300;
 }
 
-void sendAll(int sock, const std::string& bytes)
+// False when the connection broke first.
+bool sendAll(int sock, const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -129,9 +130,20 @@ void sendAll(int sock, const std::string& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// `count` bytes of `pattern` repeated, starting at `offset` into the repetition.
+std::string repeated(const std::string& pattern, std::size_t offset, std::size_t count)
+{
+    std::string piece;
+    piece.reserve(count);
+    while (piece.size() < count)
+        piece += pattern[(offset + piece.size()) % pattern.size()];
+    return piece;
 }
 
 }  // namespace
@@ -209,6 +221,29 @@ Fault Fault::drip(int everyMs)
     f.kind = Kind::Drip;
     f.dripEveryMs = everyMs;
     return f;
+}
+
+namespace {
+
+Fault endless(Fault::Kind kind, std::size_t pieceBytes, int everyMs)
+{
+    Fault f;
+    f.kind = kind;
+    f.pieceBytes = std::max<std::size_t>(1, pieceBytes);
+    f.dripEveryMs = everyMs;
+    return f;
+}
+
+}  // namespace
+
+Fault Fault::endlessBody(std::size_t pieceBytes, int everyMs)
+{
+    return endless(Kind::EndlessBody, pieceBytes, everyMs);
+}
+
+Fault Fault::endlessHeaders(std::size_t pieceBytes, int everyMs)
+{
+    return endless(Kind::EndlessHeaders, pieceBytes, everyMs);
 }
 
 Fault Fault::redirect(std::string location, int status)
@@ -583,6 +618,26 @@ struct ScannerSim::Impl
 
     void hold(const Connection* conn) { waitWhileConnected(conn, -1); }
 
+    // A status line, then header lines that never end, written by hand since httplib sends its headers whole.
+    void sendEndlessHeaders(const Connection* conn, const Fault& fault)
+    {
+        const std::string start = "HTTP/1.1 200 OK\r\n";
+        const std::string line = "X-Padding: 0123456789abcdef\r\n";
+        std::size_t sent = 0;
+        for (;;) {
+            std::string bytes;
+            if (sent < start.size())
+                bytes = start.substr(sent, fault.pieceBytes);
+            if (bytes.size() < fault.pieceBytes)
+                bytes += repeated(line, sent + bytes.size() - start.size(), fault.pieceBytes - bytes.size());
+            if (!sendAll(conn->socket(), bytes))
+                return;
+            sent += bytes.size();
+            if (fault.dripEveryMs > 0 ? !waitWhileConnected(conn, fault.dripEveryMs) : stopping || conn->peerGone())
+                return;
+        }
+    }
+
     void connectionSeen(int clientPort, bool closed, bool closedByClient)
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -613,7 +668,8 @@ struct ScannerSim::Impl
             conn->mute(false);
         const bool needsConnection = fault &&
             (fault->kind == Fault::Kind::NeverAnswer || fault->kind == Fault::Kind::CloseWithoutReply ||
-             fault->kind == Fault::Kind::Drip);
+             fault->kind == Fault::Kind::Drip || fault->kind == Fault::Kind::EndlessBody ||
+             fault->kind == Fault::Kind::EndlessHeaders);
         if (needsConnection && !conn)
             throw std::logic_error("connection faults need the simulator's own server loop");
 
@@ -637,6 +693,11 @@ struct ScannerSim::Impl
             case Fault::Kind::CloseWithoutReply:
                 conn->drop();
                 return;
+            case Fault::Kind::EndlessHeaders:
+                sendEndlessHeaders(conn, *fault);
+                conn->drop();
+                return;
+            case Fault::Kind::EndlessBody:
             case Fault::Kind::Normal:
             case Fault::Kind::TruncatedBody:
             case Fault::Kind::Drip:
@@ -675,6 +736,19 @@ struct ScannerSim::Impl
                     if (offset >= body->size() || !sink.write(body->data() + offset, 1))
                         return false;
                     return offset + 1 == body->size() || waitWhileConnected(conn, everyMs);
+                });
+            return;
+        }
+        if (fault && fault->kind == Fault::Kind::EndlessBody) {
+            auto pattern = std::make_shared<std::string>(reply.body.empty() ? std::string("x") : reply.body);
+            const std::size_t piece = fault->pieceBytes;
+            const int everyMs = fault->dripEveryMs;
+            res.set_chunked_content_provider(
+                reply.type, [this, pattern, conn, piece, everyMs](std::size_t offset, httplib::DataSink& sink) {
+                    const std::string bytes = repeated(*pattern, offset, piece);
+                    if (!sink.write(bytes.data(), bytes.size()))
+                        return false;
+                    return everyMs > 0 ? waitWhileConnected(conn, everyMs) : !stopping && !conn->peerGone();
                 });
             return;
         }

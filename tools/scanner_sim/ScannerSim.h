@@ -40,6 +40,11 @@ struct Fault
         TruncatedBody,      // the normal reply announces its whole length, sends half of its body and closes
         Drip,               // the normal reply announces its whole length, then sends its body one byte every
                             // `dripEveryMs`, until the body is out, the client leaves or stop()
+        EndlessBody,        // the normal reply's status and type with a chunked body that never ends:
+                            // `pieceBytes` bytes (the normal body over and over) every `dripEveryMs`,
+                            // until the client leaves or stop()
+        EndlessHeaders,     // a status line "200 OK", then header lines without end, `pieceBytes` bytes
+                            // every `dripEveryMs`, until the client leaves or stop()
     };
 
     Kind kind = Kind::Normal;
@@ -47,7 +52,8 @@ struct Fault
     std::string body;
     std::string type;  // content type; empty keeps the normal one
     int delayMs = 0;
-    int dripEveryMs = 0;  // Drip
+    int dripEveryMs = 0;         // Drip, EndlessBody, EndlessHeaders
+    std::size_t pieceBytes = 1;  // EndlessBody, EndlessHeaders
 
     static Fault reply(int status, std::string body, std::string type = "text/plain");
     static Fault okBody(std::string body, std::string type = "application/json");  // any 200 body, e.g. wrong key types
@@ -58,6 +64,9 @@ struct Fault
     static Fault closeWithoutReply();
     static Fault truncatedBody();
     static Fault drip(int everyMs);
+    // At full speed with the defaults; endlessBody(2, 1000) drips 2 bytes a second.
+    static Fault endlessBody(std::size_t pieceBytes = 64 * 1024, int everyMs = 0);
+    static Fault endlessHeaders(std::size_t pieceBytes = 4096, int everyMs = 0);
     // `status` (a redirection, 302 by default) with a Location header naming `location`; nothing changes.
     static Fault redirect(std::string location, int status = 302);
 
