@@ -84,7 +84,7 @@ void PlenorFrame::InitParameter()
     s_imagepath = data + "images/";
     s_logpath = "/var/log/";
     openPageStore();
-    const std::string settings = settingsFolder();
+    const std::string settings = settingsFolder(s_ownsettingsproblem);
     s_lastsetting = settings + kLastSettingsFileName;
     s_jsonprofiles = settings + kProfilesFileName;
 }

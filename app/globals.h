@@ -23,7 +23,8 @@ class AboutFrame;
   X(std::string, s_imagepath, )     /* data folder + "images/" */                                    \
   X(std::string, s_logpath, )       /* folder of saved scanner logs */                               \
   X(std::string, s_lastsetting, )   /* settings folder + "lastsetting.json" */                       \
-  X(std::string, s_jsonprofiles, )  /* settings folder + "JSONprofiles.json" */
+  X(std::string, s_jsonprofiles, )  /* settings folder + "JSONprofiles.json" */                      \
+  X(std::string, s_ownsettingsproblem, ) /* why the user's own settings folder is not used; empty: it is */
 
 // ---- forms: the two modeless windows, found again by their kept ids (see forms/kept_window.h) ----
 // The weak references become null when the operator closes the window, so a closed one is never used.

@@ -104,15 +104,28 @@ bool makeUserFolder(const std::string& folder, std::string& error)
     return true;
 }
 
-std::string settingsFolder()
+std::string settingsFolder(std::string& whyNotOwn)
 {
+    whyNotOwn.clear();
     const std::string installed = dataFolder() + "JSON/";
     if (canCreateFilesIn(installed))
         return installed;
     const std::string user = userSettingsFolder();
     std::string error;
-    if (user.empty() || !makeUserFolder(user, error))
+    if (user.empty()) {
+        whyNotOwn = "no settings folder of the user's own: no home folder is known";
         return installed;
+    }
+    if (!makeUserFolder(user, error)) {
+        whyNotOwn = user + ": " + error;
+        return installed;
+    }
     seedFrom(installed, user);
     return user;
+}
+
+std::string settingsFolder()
+{
+    std::string whyNotOwn;
+    return settingsFolder(whyNotOwn);
 }

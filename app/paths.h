@@ -30,5 +30,7 @@ bool makeUserFolder(const std::string& folder, std::string& error);
 // can create files there. Otherwise it is the user's own folder, made on first use (mode 0700) and, while
 // it holds neither settings file, given a copy of each installed one that exists; the installed files
 // are never changed. When the user's folder cannot be made, the installed folder is used: its files are
-// read and every save reports why it fails.
+// read and every save reports why it fails. `whyNotOwn` then tells which folder of the user's own was
+// tried and why it could not be made; it is empty otherwise.
+std::string settingsFolder(std::string& whyNotOwn);
 std::string settingsFolder();

@@ -301,15 +301,16 @@ FileOutcome HiddenFile::create(const std::string& target, const std::string& rec
                 if (recordFd < 0 && errno != EEXIST)
                     break;
             }
-            if (recordFd < 0)
-                return failure(record.empty() ? recordFolder : record, errno ? errno : EIO);
+            // A record folder that takes no note (a temporary-folder cleaner removed it) does not stop the
+            // save: the file is then removed as usual, only a stop at this moment would leave it.
             const std::string where = candidate + '\0';
-            if (!writeAll(recordFd, where.data(), where.size())) {
-                const FileOutcome failed = failure(record, errno);
+            if (recordFd >= 0 && !writeAll(recordFd, where.data(), where.size())) {
                 ::close(recordFd);
                 ::unlink(record.c_str());
-                return failed;
+                recordFd = -1;
             }
+            if (recordFd < 0)
+                record.clear();
         }
 
         const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

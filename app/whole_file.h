@@ -63,8 +63,8 @@ bool writeAll(int fd, const char* data, std::size_t size);
 // A hidden file of the program's own beside a target, open for writing. Made exclusively ("." + the
 // target's name + ".ostrelscan-" + six letters and digits, the name shortened when too long), never
 // through a link. When `recordFolder` is given, the file is noted there before it exists and the note
-// learns its inode once it does. Going out of scope unplaced, it is removed (when the path still names
-// it) and its note with it.
+// learns its inode once it does (a folder that takes no note does not stop the file being made). Going out of scope
+// unplaced, it is removed (when the path still names it) and its note with it.
 class HiddenFile
 {
 public:

@@ -159,7 +159,8 @@ void PlenorFrame::On_bpGetLog_Clicked(wxCommandEvent&)
         return;
     }
 
-    const LogSaveResult saved = saveScannerLog(reply->body, std::time(nullptr), s_logpath, userStateFolder());
+    const LogSaveResult saved =
+        saveScannerLog(reply->body, std::time(nullptr), s_logpath, userStateFolder(), s_tmppath);
     showLog(*m_stcLog, reply, saved);
     if (!saved.ok) {
         // No path is shown for a log that was not saved.

@@ -1,9 +1,11 @@
 #include "scanner/scanner_log.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include "app/paths.h"
-#include "settings/settings_store.h"
+#include "app/whole_file.h"
 
 LogViewText logViewText(const std::string& body, std::size_t room)
 {
@@ -37,20 +39,22 @@ bool nameTaken(const std::string& path)
 
 // One folder: the first free name of that second; a name taken between the look and the write (another
 // program saving at the same moment) moves on to the next one.
-LogSaveResult saveInFolder(const std::string& body, std::time_t when, const std::string& folder)
+LogSaveResult saveInFolder(const std::string& body, std::time_t when, const std::string& folder,
+                           const std::string& recordFolder)
 {
     LogSaveResult result;
     for (int number = 1;; ++number) {
         result.path = folder + logFileName(when, number);
         if (nameTaken(result.path))
             continue;
-        const SaveResult saved = saveBytes(result.path, body, true);
+        const whole_file::FileOutcome saved =
+            whole_file::writeWhole(result.path, body, whole_file::Placing::KeepAny, recordFolder, 0644);
         if (saved.ok) {
             result.ok = true;
             return result;
         }
-        if (!nameTaken(result.path)) {
-            result.error = result.path + ": " + saved.error;
+        if (saved.error != EEXIST) {
+            result.error = result.path + ": " + saved.reason;
             return result;
         }
     }
@@ -59,9 +63,9 @@ LogSaveResult saveInFolder(const std::string& body, std::time_t when, const std:
 }  // namespace
 
 LogSaveResult saveScannerLog(const std::string& body, std::time_t when, const std::string& preferredFolder,
-                             const std::string& ownFolder)
+                             const std::string& ownFolder, const std::string& recordFolder)
 {
-    LogSaveResult preferred = saveInFolder(body, when, preferredFolder);
+    LogSaveResult preferred = saveInFolder(body, when, preferredFolder, recordFolder);
     if (preferred.ok)
         return preferred;
 
@@ -72,7 +76,7 @@ LogSaveResult saveScannerLog(const std::string& body, std::time_t when, const st
     else if (!makeUserFolder(ownFolder, folderError))
         own.error = ownFolder + ": " + folderError;
     else
-        own = saveInFolder(body, when, ownFolder);
+        own = saveInFolder(body, when, ownFolder, recordFolder);
     if (!own.ok)
         own.error = preferred.error + "\n" + own.error;
     return own;

@@ -30,5 +30,6 @@ struct LogSaveResult
 // Writes body byte for byte, whole or not at all, to a new file named logFileName(when, n) with the
 // first n whose name is free, never replacing a file: in preferredFolder, or, when nothing can be written
 // there, in ownFolder (made with mode 0700 when missing; empty when the user has none). Folders end in "/".
+// The file is written beside its name and put in place (app/whole_file.h), noted in recordFolder if given.
 LogSaveResult saveScannerLog(const std::string& body, std::time_t when, const std::string& preferredFolder,
-                             const std::string& ownFolder);
+                             const std::string& ownFolder, const std::string& recordFolder = std::string());

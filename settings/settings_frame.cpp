@@ -54,6 +54,20 @@ void lastSettingsToGlobals(const LastSettings& values)
     g_mergeimage = values.mergeImage;
 }
 
+// A save of a settings file, noted in the private folder while it is under way. A save that fails in the
+// installed folder also tells why the user's own folder is not used.
+SaveResult reported(SaveResult result)
+{
+    if (!result.ok && !s_ownsettingsproblem.empty())
+        result.error += "\n" + s_ownsettingsproblem;
+    return result;
+}
+
+SaveResult saveSettings(const std::string& path, const nlohmann::json& document)
+{
+    return reported(saveDocument(path, document, s_tmppath));
+}
+
 void showSaveFailure(const std::string& reason)
 {
     showMessage(ss_save_failed + wxString::FromUTF8(reason), ss_error, wxOK | wxICON_ERROR);
@@ -77,11 +91,6 @@ void PlenorFrame::InitSetting()
     delete[] c_logonname;
     c_hostname = fetchHostname();
     c_logonname = fetchUsername();
-
-    // Temporary files of saves that a crash cut off, from this or an earlier run.
-    const auto now = std::filesystem::file_time_type::clock::now();
-    removeAbandonedTemporaries(s_lastsetting, now);
-    removeAbandonedTemporaries(s_jsonprofiles, now);
 
     // 2. Last settings: a missing or unparsable file leaves every control as the form made it.
     SettingsFile last = readSettingsFile(s_lastsetting);
@@ -141,7 +150,7 @@ void PlenorFrame::InitPageSettings()
         // is reported once the window runs, when the texts of its language are there.
         j_profiles = defaultProfilesDocument(profileShownOn(*this));
         const SaveResult saved =
-            saveDefaultProfiles(s_jsonprofiles, j_profiles, profiles.state == SettingsFileState::unparsable);
+            reported(saveDefaultProfiles(s_jsonprofiles, j_profiles, profiles.state == SettingsFileState::unparsable));
         if (!saved.ok)
             CallAfter([reason = saved.error] { showSaveFailure(reason); });
     }
@@ -169,14 +178,14 @@ SaveResult saveLastSettings(PlenorFrame& frame)
     writeLastSettings(j_lastsetting, values);
 
     // The callers report a failure: Output OK in place of its confirmation, the close in an error box.
-    return saveDocument(s_lastsetting, j_lastsetting);
+    return saveSettings(s_lastsetting, j_lastsetting);
 }
 
 void PlenorFrame::SaveJSON()
 {
     takeProfileKeyFromChoice(m_pdProfile);
     writeProfile(j_profiles, g_profile, profileShownOn(*this));
-    const SaveResult saved = saveDocument(s_jsonprofiles, j_profiles);
+    const SaveResult saved = saveSettings(s_jsonprofiles, j_profiles);
     if (!saved.ok)
         showSaveFailure(saved.error);
 }

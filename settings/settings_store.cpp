@@ -1,5 +1,6 @@
 #include "settings/settings_store.h"
 
+#include "app/whole_file.h"
 #include "app/json_reading.h"
 #include "output/filename_pattern.h"
 
@@ -71,65 +72,6 @@ std::vector<std::string> splitAtUnderscores(const std::string& text)
     if (!piece.empty())
         pieces.push_back(piece);
     return pieces;
-}
-
-fs::path folderOf(const std::string& path)
-{
-    const fs::path target(path);
-    return target.has_parent_path() ? target.parent_path() : fs::path(".");
-}
-
-// A save of path writes ".name.??????" beside it: the prefix, then the letters mkstemp fills in.
-constexpr std::size_t kTemporaryNameLetters = 6;
-std::string temporaryPrefix(const std::string& path) { return "." + fs::path(path).filename().string() + "."; }
-
-bool isTemporaryNameOf(const std::string& name, const std::string& prefix)
-{
-    if (name.size() != prefix.size() + kTemporaryNameLetters || name.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
-SaveResult failure(const std::string& what, int error)
-{
-    return SaveResult {false, what + ": " + std::strerror(error)};
-}
-
-// Renames without ever replacing a file at to (errno EEXIST then); where the file system cannot do that
-// in one step, a hard link does the same.
-bool renameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-// Writes all of text to fd, retrying short writes and interruptions; false with errno set on failure.
-bool writeAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace
@@ -296,67 +238,20 @@ std::vector<std::string> splitFileFormat(const std::string& format)
 
 std::string compactDump(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-SaveResult saveDocument(const std::string& path, const json& document)
+SaveResult saveDocument(const std::string& path, const json& document, const std::string& recordFolder)
 {
-    return saveBytes(path, compactDump(document));
+    return saveBytes(path, compactDump(document), false, recordFolder);
 }
 
-SaveResult saveBytes(const std::string& path, const std::string& text, bool keepExisting)
+SaveResult saveBytes(const std::string& path, const std::string& text, bool keepExisting,
+                     const std::string& recordFolder)
 {
-    const fs::path folder = folderOf(path);
-    std::string temporary = (folder / (temporaryPrefix(path) + std::string(kTemporaryNameLetters, 'X'))).string();
-
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return failure("cannot create a temporary file in " + folder.string(), errno);
-
-    // The new file keeps the old one's permissions; a new file is readable by all.
-    struct stat old
-    {
-    };
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-
-    const auto abandon = [&](const std::string& what, int error, bool open) {
-        if (open)
-            ::close(fd);
-        ::unlink(temporary.c_str());
-        return failure(what, error);
-    };
-    if (!writeAll(fd, text))
-        return abandon("cannot write " + temporary, errno, true);
-    if (::fsync(fd) != 0)
-        return abandon("cannot write " + temporary, errno, true);
-    if (::close(fd) != 0)
-        return abandon("cannot write " + temporary, errno, false);
-    if (keepExisting) {
-        if (!renameNoReplace(temporary, path))
-            return abandon("cannot create " + path, errno, false);
-    } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        return abandon("cannot replace " + path, errno, false);
-    }
-
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return SaveResult {};
-}
-
-void removeAbandonedTemporaries(const std::string& path, fs::file_time_type now)
-{
-    const std::string prefix = temporaryPrefix(path);
-    std::error_code ec;
-    for (fs::directory_iterator it(folderOf(path), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code entryError;
-        if (!isTemporaryNameOf(name, prefix) || !it->is_regular_file(entryError) || it->is_symlink(entryError))
-            continue;
-        const fs::file_time_type written = it->last_write_time(entryError);
-        if (!entryError && now - written > std::chrono::minutes(1))
-            fs::remove(it->path(), entryError);
-    }
+    const whole_file::FileOutcome saved = whole_file::writeWhole(
+        path, text, keepExisting ? whole_file::Placing::KeepAny : whole_file::Placing::ReplaceOwn, recordFolder, 0644);
+    if (saved.ok)
+        return SaveResult {};
+    return SaveResult {false,
+                       (saved.error == EEXIST ? "cannot create " : "cannot write ") + path + ": " + saved.reason};
 }
 
 SaveResult saveDefaultProfiles(const std::string& path, const json& document, bool fileWasUnparsable)

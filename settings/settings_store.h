@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -116,19 +115,15 @@ std::vector<std::string> splitFileFormat(const std::string& format);
 // valid UTF-8 are written as U+FFFD, so one bad text never stops the rest of the settings being saved.
 std::string compactDump(const nlohmann::json& document);
 
-// Replaces the file at path by the compact dump: a temporary file in the same folder is written, flushed
-// to disk and renamed over the old one. On any failure the temporary file is removed and the old file is
-// left as it was.
-SaveResult saveDocument(const std::string& path, const nlohmann::json& document);
+// Replaces the file at path by the compact dump: a hidden file beside it (app/whole_file.h), noted in
+// recordFolder when one is given, is written, flushed to disk and put in place of the old one. On any
+// failure the hidden file is removed and the old file is left as it was; the error names the file and why.
+SaveResult saveDocument(const std::string& path, const nlohmann::json& document,
+                        const std::string& recordFolder = std::string());
 // The same for any bytes. With keepExisting, a file already at path is never replaced: the save then
-// fails and the temporary file is removed.
-SaveResult saveBytes(const std::string& path, const std::string& bytes, bool keepExisting = false);
-
-// Removes the temporary files that saves of path left when a crash cut them off: regular files beside
-// path named exactly as saveDocument names them ("." + file name + "." + six letters or digits) and last
-// written more than a minute before now, so that a save running in another program at the same moment
-// keeps its file. Anything that cannot be removed stays.
-void removeAbandonedTemporaries(const std::string& path, std::filesystem::file_time_type now);
+// fails and the hidden file is removed.
+SaveResult saveBytes(const std::string& path, const std::string& bytes, bool keepExisting = false,
+                     const std::string& recordFolder = std::string());
 
 // Writes the default profiles document to path. When the file there was unparsable, it is first kept as
 // path + ".bad"; if that copy cannot be made, the file is not replaced.

@@ -519,22 +519,22 @@ TEST_F(SettingsFiles, FailedFirstStartProfilesWriteIsReportedInTheLanguage)
     EXPECT_EQ(j_profiles.dump(), defaultProfilesFile());
 }
 
-TEST_F(SettingsFiles, StartRemovesOldTemporaryFilesOfCutOffSaves)
+TEST_F(SettingsFiles, StartLeavesFilesThatOnlyLookLikeCutOffSaves)
 {
+    // Files of the operator's with names like those saves give their hidden files, old: a start removes
+    // only the hidden files it noted itself.
     writeFile(lastFile(), R"({"ScannerIP":"10.0.0.9"})");
     const auto now = fs::file_time_type::clock::now();
-    const std::vector<std::pair<std::string, std::chrono::minutes>> leftovers = {
-        {".lastsetting.json.k3Jd9a", std::chrono::minutes(3)},
-        {".JSONprofiles.json.Zq81Lm", std::chrono::minutes(3)},
-        {".lastsetting.json.Fresh0", std::chrono::minutes(0)},  // another program may be saving it
-    };
-    for (const auto& [name, age] : leftovers) {
+    for (const char* name :
+         {".lastsetting.json.k3Jd9a", ".JSONprofiles.json.Zq81Lm", ".lastsetting.json.ostrelscan-Ab12Cd"}) {
         writeFile(jsonDir / name, std::string(400, 'x'));
-        fs::last_write_time(jsonDir / name, now - age);
+        fs::last_write_time(jsonDir / name, now - std::chrono::minutes(30));
     }
     PlenorFrame* f = makeFrame();
-    EXPECT_EQ(jsonFiles(),
-              (std::vector<std::string> {".lastsetting.json.Fresh0", "JSONprofiles.json", "lastsetting.json"}));
+    EXPECT_EQ(
+        jsonFiles(),
+        (std::vector<std::string> {".JSONprofiles.json.Zq81Lm", ".lastsetting.json.k3Jd9a",
+                                   ".lastsetting.json.ostrelscan-Ab12Cd", "JSONprofiles.json", "lastsetting.json"}));
     EXPECT_EQ(f->m_SIPAdd->GetValue(), "10.0.0.9");
     EXPECT_TRUE(modal.seen.empty());
 }
@@ -640,6 +640,35 @@ TEST_F(InstalledSettings, FirstStartWithoutInstalledFilesWritesTheUsersDefaults)
     closeFrame();
     EXPECT_TRUE(modal.seen.empty());
     EXPECT_TRUE(fs::exists(userDir / "lastsetting.json"));
+}
+
+TEST_F(InstalledSettings, AMissingHomeFolderIsNamedWithTheInstalledFolder)
+{
+    // HOME names a folder that is not there and cannot be made; the installed folder is root's.
+    unsetenv("XDG_CONFIG_HOME");
+    const fs::path missingHome = dataDir / "nonexistent";
+    const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", missingHome.c_str(), 1);
+    lockInstalled();
+    {
+        ActAsOtherUser other;
+        ASSERT_TRUE(other.ok());
+        makeFrame();
+        closeFrame();
+    }
+    setenv("HOME", oldHome.c_str(), 1);
+    const std::string why = (missingHome / ".config" / "com.dovrin.ostrelscan").string() +
+        "/: cannot make the folder " + missingHome.string() + ": Permission denied";
+    ASSERT_EQ(modal.seen.size(), 2u);
+    EXPECT_EQ(modal.seen[0].message,
+              ss_save_failed +
+                  wxString::FromUTF8("cannot write " + (jsonDir / "JSONprofiles.json").string() +
+                                     ": Permission denied\n" + why));
+    EXPECT_EQ(modal.seen[1].message,
+              ss_save_failed +
+                  wxString::FromUTF8("cannot write " + (jsonDir / "lastsetting.json").string() +
+                                     ": Permission denied\n" + why));
+    EXPECT_FALSE(fs::exists(missingHome));
 }
 
 }  // namespace

@@ -255,8 +255,7 @@ TEST_F(LogFolders, NoFolderWritableReportsEveryPathAndReason)
     for (const Case& c : cases) {
         const LogSaveResult saved = saveScannerLog("log", kMorning, unwritable, c.own);
         EXPECT_FALSE(saved.ok);
-        EXPECT_EQ(
-            saved.error.find(unwritable + "scannerlog_2024-03-05_07-08-09.log: cannot create a temporary file in "), 0u)
+        EXPECT_EQ(saved.error.find(unwritable + "scannerlog_2024-03-05_07-08-09.log: Not a directory\n"), 0u)
             << saved.error;
         EXPECT_NE(saved.error.find("Not a directory\n"), std::string::npos) << saved.error;
         EXPECT_NE(saved.error.find(c.ownReason), std::string::npos) << saved.error;
@@ -281,7 +280,9 @@ TEST_F(LogFolders, WholeOrNothing)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.find("cannot write"), std::string::npos) << result.error;
+    EXPECT_EQ(result.error,
+              preferredFolder() + "scannerlog_2024-03-05_07-08-09.log: File too large\n" + ownFolder() +
+                  "scannerlog_2024-03-05_07-08-09.log: File too large");
     EXPECT_EQ(filesBelow(dir), std::vector<std::string> {"plainfile"});
 }
 

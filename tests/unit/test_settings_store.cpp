@@ -18,6 +18,7 @@
 
 #include "tests/shared/default_profiles.h"
 #include "tests/shared/file_io.h"
+#include "app/whole_file.h"
 #include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
@@ -362,7 +363,7 @@ TEST_F(TempFolder, SaveIntoAFolderThatCannotExistFails)
     for (const fs::path& target : {dir / "JSON" / "lastsetting.json", dir / "absent" / "lastsetting.json"}) {
         const SaveResult result = saveDocument(target.string(), json::object());
         EXPECT_FALSE(result.ok) << target;
-        EXPECT_NE(result.error.find("cannot create a temporary file in"), std::string::npos) << result.error;
+        EXPECT_EQ(result.error.rfind("cannot write " + target.string() + ": ", 0), 0u) << result.error;
     }
     EXPECT_EQ(readFile(dir / "JSON"), "a file where the folder should be");
     EXPECT_EQ(names(), std::vector<std::string> {"JSON"});
@@ -454,12 +455,15 @@ TEST_F(TempFolder, UnparsableFileIsNotReplacedWhenNoCopyCanBeKept)
 
 // ---- leftovers of cut-off saves ----
 
-// A save killed half-way (here by the file-size signal) leaves its temporary file; the clean-up at the
-// next start finds it once it is older than a minute.
-TEST_F(TempFolder, TemporaryFileOfASaveKilledHalfWayIsRemovedOnceOld)
+// A save killed half-way (here by the file-size signal) leaves its hidden file, noted in the record
+// folder; the next start removes exactly that file, and no file of the operator's that has such a name.
+TEST_F(TempFolder, TheHiddenFileOfASaveKilledHalfWayIsRemovedAsNotedAndNothingElse)
 {
     const fs::path target = dir / "lastsetting.json";
     writeFile(target, "{\"old\":1}");
+    char pattern[] = "/tmp/ostrel-record-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path record = pattern;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -468,70 +472,32 @@ TEST_F(TempFolder, TemporaryFileOfASaveKilledHalfWayIsRemovedOnceOld)
         const struct rlimit small = {100, 100};
         setrlimit(RLIMIT_FSIZE, &small);
         std::signal(SIGXFSZ, SIG_DFL);
-        saveDocument(target.string(), json {{"FilenamePrefix", std::string(4096, 'x')}});
+        saveDocument(target.string(), json {{"FilenamePrefix", std::string(4096, 'x')}}, record.string());
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-    const std::vector<std::string> left = names();
+    std::vector<std::string> left = names();
     ASSERT_EQ(left.size(), 2u);
-    const fs::path temporary = dir / left[0];
-    EXPECT_EQ(left[0].rfind(".lastsetting.json.", 0), 0u) << left[0];
+    EXPECT_EQ(left[0].rfind(".lastsetting.json.ostrelscan-", 0), 0u) << left[0];
     EXPECT_EQ(left[1], "lastsetting.json");
 
-    const auto now = fs::last_write_time(temporary);
-    removeAbandonedTemporaries(target.string(), now + std::chrono::seconds(59));
-    EXPECT_EQ(names(), left);  // a save may still be running
-    removeAbandonedTemporaries(target.string(), now + std::chrono::seconds(61));
-    EXPECT_EQ(names(), std::vector<std::string> {"lastsetting.json"});
-    EXPECT_EQ(readFile(target), "{\"old\":1}");
-}
-
-TEST_F(TempFolder, OnlyTheSavesOwnOldTemporaryNamesAreRemoved)
-{
-    const auto now = fs::file_time_type::clock::now();
-    const auto old = now - std::chrono::minutes(5);
-    struct Entry
-    {
-        const char* name;
-        bool old;
-        bool removed;
-    };
-    const std::vector<Entry> entries = {
-        {".lastsetting.json.aZ09xY", true, true},   {".JSONprofiles.json.Q1w2E3", true, true},
-        {".lastsetting.json.fresh1", false, false},  // another program may be saving
-        {".lastsetting.json.ABCDE", true, false},    // five letters
-        {".lastsetting.json.ABCDEFG", true, false},  // seven
-        {".lastsetting.json.AB-DEF", true, false},   // not a letter or digit
-        {".lastsetting.json.bad", true, false},     {"lastsetting.json.ABCDEF", true, false},  // no leading dot
-        {".lastsetting.jsonxABCDEF", true, false},  {".other.json.ABCDEF", true, false},
-        {"lastsetting.json", true, false},          {"JSONprofiles.json.bad", true, false},
-    };
-    for (const Entry& e : entries) {
-        writeFile(dir / e.name, "x");
-        fs::last_write_time(dir / e.name, e.old ? old : now);
+    // The operator's own files with names like a save's, old.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name :
+         {".lastsetting.json.aZ09xY", ".JSONprofiles.json.Q1w2E3", ".lastsetting.json.ostrelscan-Ab12Cd"}) {
+        writeFile(dir / name, "x");
+        fs::last_write_time(dir / name, old);
     }
-    // A folder and a link with the form of a temporary name are no temporary file.
-    fs::create_directory(dir / ".lastsetting.json.Folder");
-    fs::last_write_time(dir / ".lastsetting.json.Folder", old);
-    fs::create_symlink(dir / "lastsetting.json", dir / ".JSONprofiles.json.Linked");
-
-    removeAbandonedTemporaries((dir / "lastsetting.json").string(), now);
-    removeAbandonedTemporaries((dir / "JSONprofiles.json").string(), now);
-
-    std::vector<std::string> expected = {".lastsetting.json.Folder", ".JSONprofiles.json.Linked"};
-    for (const Entry& e : entries)
-        if (!e.removed)
-            expected.push_back(e.name);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names(), expected);
-}
-
-TEST_F(TempFolder, CleanUpOfAFolderThatIsNotThereDoesNothing)
-{
-    removeAbandonedTemporaries((dir / "absent" / "lastsetting.json").string(), fs::file_time_type::clock::now());
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(whole_file::removeRecorded(record.string()).empty());
+    EXPECT_EQ(names(),
+              (std::vector<std::string> {".JSONprofiles.json.Q1w2E3", ".lastsetting.json.aZ09xY",
+                                         ".lastsetting.json.ostrelscan-Ab12Cd", "lastsetting.json"}));
+    EXPECT_EQ(readFile(target), "{\"old\":1}");
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(record, ec));
+    fs::remove_all(record, ec);
 }
 
 }  // namespace
