@@ -8,12 +8,13 @@ class PlenorFrame;
 void openPageStore();
 
 // At start-up, once the texts are there: saves the pages that killed runs left in folders of their own,
-// clears the rest of those folders and the files that cut-off merges and copies left in the output
-// folders, and names each folder that keeps a page that could not be saved.
+// removes the hidden files those runs noted and the rest of those folders, and tells in one box what could
+// not be saved and which folders keep it.
 void recoverLeftPages(PlenorFrame& frame);
 
 // At close: saves the pages still kept or collected in their output folders under their own names, then
-// removes the folder. While a page could not be saved the folder stays, and the operator is told where.
+// removes the folder. While a page could not be saved the folder stays, and one box tells which pages and
+// where.
 void savePagesAtClose(PlenorFrame& frame);
 
 // When the frame goes without a close: removes the folder, unless it still holds pages.

@@ -254,21 +254,24 @@ TEST_F(PdfMerge, FailuresNameThePathAndTheReasonAndLeaveTheTargetAlone)
         std::vector<std::string> inputs;
         std::string target;
         std::string failedPath;
+        std::string reason;  // in plain words, never the library's own
     };
+    const std::string damaged = "it is damaged beyond repair";
     const std::vector<Case> cases = {
-        {"first page not a PDF", {notPdf, good[0], good[1]}, existing, notPdf},
-        {"later page not a PDF", {good[0], good[1], notPdf, good[2]}, existing, notPdf},
-        {"page cut short", {good[0], truncated}, existing, truncated},
-        {"page gone", {good[0], missing}, existing, missing},
-        {"folder gone", good, (out / "gone" / "m.pdf").string(), (out / "gone" / "m.pdf").string()},
-        {"target is a folder", good, (out / "taken.pdf").string(), (out / "taken.pdf").string()},
-        {"no pages", {}, (out / "none.pdf").string(), (out / "none.pdf").string()},
+        {"first page not a PDF", {notPdf, good[0], good[1]}, existing, notPdf, damaged},
+        {"later page not a PDF", {good[0], good[1], notPdf, good[2]}, existing, notPdf, damaged},
+        {"page cut short", {good[0], truncated}, existing, truncated, damaged},
+        {"page gone", {good[0], missing}, existing, missing, std::strerror(ENOENT)},
+        {"folder gone", good, (out / "gone" / "m.pdf").string(), (out / "gone" / "m.pdf").string(),
+         std::strerror(ENOENT)},
+        {"target is a folder", good, (out / "taken.pdf").string(), (out / "taken.pdf").string(), std::strerror(EEXIST)},
+        {"no pages", {}, (out / "none.pdf").string(), (out / "none.pdf").string(), "no pages to merge"},
     };
     for (const auto& c : cases) {
         const MergeOutcome outcome = mergePdfFiles(c.inputs, c.target);
         EXPECT_FALSE(outcome.ok) << c.what;
         EXPECT_EQ(outcome.path, c.failedPath) << c.what;
-        EXPECT_FALSE(outcome.reason.empty()) << c.what;
+        EXPECT_EQ(outcome.reason, c.reason) << c.what;
     }
     EXPECT_EQ(readFile(existing), "the earlier merge");
     EXPECT_TRUE(fs::is_directory(out / "taken.pdf"));
