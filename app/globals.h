@@ -1,4 +1,8 @@
 // The program's state: every file-level global, grouped by the room that owns it.
+//
+// The globals that change as the program runs stand in one list per room, each entry with its type, its
+// start value (empty: the type's own) and what it holds; the lists give the declarations here, the
+// definitions in globals.cpp and the tests' reset, as the slot lists below do.
 #pragma once
 
 #include <string>
@@ -12,22 +16,27 @@
 class ImgFrame;
 class AboutFrame;
 
+// clang-format off
+
 // ---- app: fixed folders and paths (set by InitParameter) ----
-extern std::string s_imagepath;           // data folder + "images/"
-extern std::string s_logpath;             // folder of saved scanner logs
-extern std::string s_lastsetting;         // settings folder + "lastsetting.json"
-extern std::string s_jsonprofiles;        // settings folder + "JSONprofiles.json"
-extern std::string s_ownsettingsproblem;  // why the user's own settings folder is not used; empty when it is
+#define OSTREL_APP_STATE(X)                                                                          \
+  X(std::string, s_imagepath, )     /* data folder + "images/" */                                    \
+  X(std::string, s_logpath, )       /* folder of saved scanner logs */                               \
+  X(std::string, s_lastsetting, )   /* settings folder + "lastsetting.json" */                       \
+  X(std::string, s_jsonprofiles, )  /* settings folder + "JSONprofiles.json" */                      \
+  X(std::string, s_ownsettingsproblem, ) /* why the user's own settings folder is not used; empty: it is */
 
 // ---- forms: the two modeless windows, found again by their kept ids (see forms/kept_window.h) ----
 // The weak references become null when the operator closes the window, so a closed one is never used.
-extern wxWeakRef<ImgFrame> frame;     // preview window last made by Getoneimageview
-extern int g_windowid;                // its window id (0: none made yet)
-extern wxWeakRef<AboutFrame> aframe;  // about window last made by OnMyAboutClick
-extern int g_aboutwinid;              // its window id (0: none made yet)
+#define OSTREL_FORMS_STATE(X)                                                                        \
+  X(wxWeakRef<ImgFrame>, frame, )     /* preview window last made by Getoneimageview */              \
+  X(int, g_windowid, 0)               /* its window id (0: none made yet) */                         \
+  X(wxWeakRef<AboutFrame>, aframe, )  /* about window last made by OnMyAboutClick */                 \
+  X(int, g_aboutwinid, 0)             /* its window id (0: none made yet) */
 
 // ---- lang: the current language and its text and picture slots ----
-extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chinese
+#define OSTREL_LANG_STATE(X)                                                                         \
+  X(int, g_language, 0)  /* 0 English, 1 Traditional Chinese, 2 Simplified Chinese */
 
 // Text slots: st_ page titles, ss_ labels/captions/messages/grid rows, sl_l_ list items and grid values.
 // clang-format off
@@ -88,7 +97,6 @@ extern int g_language;  // 0 English, 1 Traditional Chinese, 2 Simplified Chines
   X(si_get_all_image) X(si_delete_one_image) X(si_delete_all_image) X(si_ok) X(si_scanner_status)    \
   X(si_scan_status) X(si_apply) X(si_save) X(si_cancel) X(si_scannerlog)                             \
   X(si_online) X(si_offline)
-// clang-format on
 
 #define OSTREL_DECLARE_SLOT(name) extern wxString name;
 OSTREL_TEXT_SLOTS(OSTREL_DECLARE_SLOT)
@@ -96,17 +104,18 @@ OSTREL_PICTURE_SLOTS(OSTREL_DECLARE_SLOT)
 #undef OSTREL_DECLARE_SLOT
 
 // ---- scanner: address, session, polling, configuration ----
-extern bool b_connected;                   // a scan session is open
-extern std::string s_ipaddress;            // scanner address used in every URL
-extern int g_imagescanned;                 // last "NumImagesScanned" of the session
-extern int g_imagesstored;                 // last "NumImagesStored" of the session, in whole pages; -1: unknown
-extern std::string g_state;                // last "State" of the session
-extern bool b_scanned;                     // last Start Scan accepted and not yet fetched by Get All
-extern bool b_allimagedelete;              // Delete All ran since the last Start Scan click
-extern std::string g_scanneroutputformat;  // output type the scanner last reported: "Images" or "PDF"
-extern std::string g_http405response;      // body of the last refused configuration request
-extern int g_lastimagecount;               // page number of the running batch loop
-extern int i_pollboxesopen;                // boxes opened by the poll or the session refresh, still open
+#define OSTREL_SCANNER_STATE(X)                                                                      \
+  X(bool, b_connected, false)                /* a scan session is open */                            \
+  X(std::string, s_ipaddress, )              /* scanner address used in every URL */                 \
+  X(int, g_imagescanned, 0)                  /* last "NumImagesScanned" of the session */            \
+  X(int, g_imagesstored, 0)                  /* last "NumImagesStored", whole pages; -1: unknown */  \
+  X(std::string, g_state, )                  /* last "State" of the session */                       \
+  X(bool, b_scanned, false)                  /* last Start Scan accepted, not yet fetched */         \
+  X(bool, b_allimagedelete, false)           /* Delete All ran since the last Start Scan click */    \
+  X(std::string, g_scanneroutputformat, )    /* output type last reported: "Images" or "PDF" */      \
+  X(std::string, g_http405response, )        /* body of the last refused configuration request */   \
+  X(int, g_lastimagecount, 0)                /* page number of the running batch loop */             \
+  X(int, i_pollboxesopen, 0)                 /* boxes the poll or the session refresh has open */
 
 // Request paths and the finished-batch state word.
 extern const std::string s_httpprefix;     // "http://", the start of every scanner URL
@@ -123,30 +132,45 @@ extern const std::string s_donescanning;   // "Done Scanning"
 
 // ---- settings: the last settings and the selected profile's values ----
 // (The two documents j_lastsetting and j_profiles are JSON values: settings/settings_store.h.)
-extern std::string g_profile;         // key of the current profile, "profile1".."profile8"
-extern int g_lastprofile;             // saved profile index 0..7
-extern int g_autostart;               // Auto Start index, 0 No, 1 Yes
-extern int g_maxdoclength;            // Max Doc Length in mm
-extern bool g_mergeimage;             // Merge PDF ticked
-extern std::string g_scannerip;       // saved scanner address
-extern std::string g_seqnumber;       // saved sequence number text
-extern std::string g_filenameformat;  // saved file-name pattern text
-// Profile values: choice indexes, then slider values.
-extern int g_color, g_dpi, g_scanning_side, g_skillblankpage, g_outputformat, g_colorautobrightness, g_binarizationmode,
-    g_backgroundsmoothing, g_foregroundboldness, g_colordropout, g_colorbalancemode;
-extern int g_slbackgroundsmoothing, g_slforegroundboldness, g_slcolordropout, g_slbalagress, g_slbalred, g_slbalblue,
-    g_slbalgreen, g_slbinarizationcontrast;
+#define OSTREL_SETTINGS_STATE(X)                                                                     \
+  X(std::string, g_profile, )        /* key of the current profile, "profile1".."profile8" */        \
+  X(int, g_lastprofile, 0)           /* saved profile index 0..7 */                                  \
+  X(int, g_autostart, 0)             /* Auto Start index, 0 No, 1 Yes */                             \
+  X(int, g_maxdoclength, 0)          /* Max Doc Length in mm */                                      \
+  X(bool, g_mergeimage, false)       /* Merge PDF ticked */                                          \
+  X(std::string, g_scannerip, )      /* saved scanner address */                                     \
+  X(std::string, g_seqnumber, )      /* saved sequence number text */                                \
+  X(std::string, g_filenameformat, ) /* saved file-name pattern text */                              \
+  /* Profile values: choice indexes, then slider values. */                                          \
+  X(int, g_color, 0) X(int, g_dpi, 0) X(int, g_scanning_side, 0) X(int, g_skillblankpage, 0)         \
+  X(int, g_outputformat, 0) X(int, g_colorautobrightness, 0) X(int, g_binarizationmode, 0)           \
+  X(int, g_backgroundsmoothing, 0) X(int, g_foregroundboldness, 0) X(int, g_colordropout, 0)         \
+  X(int, g_colorbalancemode, 0)                                                                      \
+  X(int, g_slbackgroundsmoothing, 0) X(int, g_slforegroundboldness, 0) X(int, g_slcolordropout, 0)   \
+  X(int, g_slbalagress, 0) X(int, g_slbalred, 0) X(int, g_slbalblue, 0) X(int, g_slbalgreen, 0)      \
+  X(int, g_slbinarizationcontrast, 0)
 
 // ---- output: file-name pattern, sequence numbers, saving and merging ----
-extern std::vector<std::string> v_fileformat;  // the file-name tokens in order
-extern std::string g_filenameprefix;           // value of "<FP>" (UTF-8)
-extern std::string g_filelocation;             // output folder last accepted (UTF-8)
-extern int g_sessimagecount;                   // sequence counter, value of "<SN>"
-extern int i_seqlength;                        // digit count of the sequence number
-extern std::string s_gfilename;                // last built file name, no folder or extension
-extern char* c_hostname;                       // host name, value of "<HN>"
-extern char* c_logonname;                      // login name, value of "<UN>" and the session owner
-extern bool b_mergefile;                       // the page being saved is collected for the merge
+#define OSTREL_OUTPUT_STATE(X)                                                                       \
+  X(std::vector<std::string>, v_fileformat, ) /* the file-name tokens in order */                    \
+  X(std::string, g_filenameprefix, )          /* value of "<FP>" (UTF-8) */                          \
+  X(std::string, g_filelocation, )            /* output folder last accepted (UTF-8) */              \
+  X(int, g_sessimagecount, 0)                 /* sequence counter, value of "<SN>" */                \
+  X(int, i_seqlength, 6)                      /* digit count of the sequence number */               \
+  X(std::string, s_gfilename, )               /* last built file name, no folder or extension */     \
+  X(char*, c_hostname, nullptr)               /* host name, value of "<HN>" (new[]) */               \
+  X(char*, c_logonname, nullptr)              /* login name, "<UN>" and the session owner (new[]) */ \
+  X(bool, b_mergefile, false)                 /* the page being saved is collected for the merge */
+
+#define OSTREL_STATE(X)                                                                              \
+  OSTREL_APP_STATE(X) OSTREL_FORMS_STATE(X) OSTREL_LANG_STATE(X) OSTREL_SCANNER_STATE(X)             \
+  OSTREL_SETTINGS_STATE(X) OSTREL_OUTPUT_STATE(X)
+// clang-format on
+
+#define OSTREL_DECLARE_STATE(type, name, start) extern type name;
+OSTREL_STATE(OSTREL_DECLARE_STATE)
+#undef OSTREL_DECLARE_STATE
+
 // The pages on their way to the output folder and the private folder they wait in, and views of it.
 extern PageStore g_pagestore;
 extern const std::string& s_tmppath;                 // the private folder, ends in "/"; empty while none

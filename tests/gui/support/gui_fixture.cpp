@@ -8,7 +8,6 @@
 #include <wx/notebook.h>
 
 #include "app/globals.h"
-#include "settings/profile_options_frame.h"
 #include "settings/settings_store.h"
 
 namespace fs = std::filesystem;
@@ -171,51 +170,31 @@ void ScannerFrameTest::typeScannerAddress()
 
 // ---- globals ----
 
+namespace {
+
+// A global back to its start value; a heap buffer is given back first, a window reference let go.
+template <typename T> void resetState(T& value, T start) { value = std::move(start); }
+void resetState(char*& buffer, char* start)
+{
+    delete[] buffer;
+    buffer = start;
+}
+template <typename T> void resetState(wxWeakRef<T>& window, const wxWeakRef<T>&) { window.Release(); }
+
+}  // namespace
+
 void resetProgramGlobals()
 {
-    s_imagepath.clear();
-    s_ownsettingsproblem.clear();
-    s_logpath.clear();
-    s_lastsetting.clear();
-    s_jsonprofiles.clear();
-    frame.Release();
-    g_windowid = 0;
-    aframe.Release();
-    g_aboutwinid = 0;
-    g_language = 0;
+#define OSTREL_RESET_STATE(type, name, start) resetState(name, decltype(name) {start});
+    OSTREL_STATE(OSTREL_RESET_STATE)
+#undef OSTREL_RESET_STATE
 #define OSTREL_CLEAR_SLOT(name) name.clear();
     OSTREL_TEXT_SLOTS(OSTREL_CLEAR_SLOT)
     OSTREL_PICTURE_SLOTS(OSTREL_CLEAR_SLOT)
 #undef OSTREL_CLEAR_SLOT
-    b_connected = false;
-    s_ipaddress.clear();
-    g_imagescanned = 0;
-    g_imagesstored = 0;
-    g_state.clear();
-    b_scanned = false;
-    b_allimagedelete = false;
-    g_scanneroutputformat.clear();
-    g_http405response.clear();
-    g_lastimagecount = 0;
-    i_pollboxesopen = 0;
     j_lastsetting = nullptr;
     j_profiles = nullptr;
-    g_profile.clear();
-    g_lastprofile = g_autostart = g_maxdoclength = 0;
-    g_mergeimage = false;
-    g_scannerip.clear();
-    g_seqnumber.clear();
-    g_filenameformat.clear();
-    profileToGlobals(ProfileValues {});
-    v_fileformat.clear();
-    g_filenameprefix.clear();
-    g_filelocation.clear();
-    g_sessimagecount = 0;
-    i_seqlength = 6;
-    s_gfilename.clear();
     g_pagestore.leave();
-    b_mergefile = false;
-    // c_hostname and c_logonname are heap buffers that live for the program; InitSetting fills them anew.
 }
 
 void collectLabels(wxWindow* window, std::vector<wxStaticText*>& labels)
