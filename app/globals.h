@@ -81,7 +81,7 @@ class AboutFrame;
 // alone as no regular file.
 #define OSTREL_OWN_TEXT_SLOTS(X)                                                                      \
   X(ss_bad_reply) X(ss_unreadable_config) X(ss_save_failed) X(ss_log_save_failed) X(ss_download_failed) \
-  X(ss_page_save_failed) X(ss_merge_failed) X(ss_pages_saved_singly) X(ss_pages_kept) X(ss_page_kept)   \
+  X(ss_page_save_failed) X(ss_merge_failed) X(ss_merge_page) X(ss_pages_saved_singly) X(ss_pages_kept) X(ss_page_kept)   \
   X(ss_count_not_borne_out) X(ss_pages_not_found)                                                     \
   X(ss_earlier_page) X(ss_earlier_page_exists) X(ss_pages_not_saved) X(ss_left_alone)
 

@@ -160,6 +160,8 @@ const std::vector<LangTextRow>& textRows()
         ROW(ss_download_failed, "The page could not be downloaded into ", "無法將頁面下載到 ", "无法将页面下载到 "),
         ROW(ss_page_save_failed, "The page could not be saved as ", "無法將頁面儲存為 ", "无法将页面保存为 "),
         ROW(ss_merge_failed, "The PDF pages could not be merged: ", "無法合併 PDF 頁面：", "无法合并 PDF 页面："),
+        ROW(ss_merge_page, "page %1 of the merge, to be saved as ", "合併的第 %1 頁，將儲存為 ",
+            "合并的第 %1 页，将保存为 "),
         ROW(ss_pages_saved_singly, "The pages are saved one by one.", "頁面將逐一儲存。", "页面将逐一保存。"),
         ROW(ss_pages_kept, "The pages that could not be saved are kept in ", "未能儲存的頁面保留在 ",
             "未能保存的页面保留在 "),

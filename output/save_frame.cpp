@@ -35,6 +35,20 @@ wxString failureText(const wxString& slot, const std::string& path, const std::s
     return slot + fromLocaleText(path) + "\n" + fromLocaleText(reason);
 }
 
+// What a failed merge concerns, in the operator's terms: a collected page is named by its place in the merge
+// and the file it would have been saved as, never by its file in the private folder.
+wxString mergeFailureSubject(const std::vector<std::string>& inputs, const std::string& path)
+{
+    const std::vector<CollectedPage>& pages = g_pagestore.collected();
+    for (std::size_t i = 0; i < inputs.size() && i < pages.size(); ++i)
+        if (inputs[i] == path) {
+            wxString text = ss_merge_page;
+            text.Replace("%1", wxString::Format("%zu", i + 1));
+            return text + fromLocaleText(pages[i].folder + "/" + pages[i].name + "." + kPdfExtension);
+        }
+    return fromLocaleText(path);
+}
+
 void reportFileFailure(const wxString& slot, const page_files::FileOutcome& outcome)
 {
     showError(failureText(slot, outcome.path, outcome.reason));
@@ -210,7 +224,8 @@ void PlenorFrame::mergepdf()
         g_pagestore.markCollectedMerged();
         return;
     }
-    showError(failureText(ss_merge_failed, merged.path, merged.reason) + "\n" + ss_pages_saved_singly);
+    showError(ss_merge_failed + mergeFailureSubject(inputs, merged.path) + "\n" + fromLocaleText(merged.reason) + "\n" +
+              ss_pages_saved_singly);
     FrameQuestions questions(*this);
     g_pagestore.saveCollectedSingly(questions);
 }

@@ -149,6 +149,19 @@ TEST_F(Merge, TheMergedNameTakenIsAskedAboutWithTheFullPath)
     EXPECT_EQ(pageNumbers(out / "Image_001.pdf"), oneTo(2));
 }
 
+// A failed merge names the page by its place in the merge and the file it would have been saved as, never
+// by its file in the private folder.
+static void expectNamesSecondPage(const wxString& report, const fs::path& out)
+{
+    wxString page = ss_merge_page;
+    page.Replace("%1", "2");
+    EXPECT_NE(report.Find(ss_merge_failed + page + wxString::FromUTF8((out / "Image_002.pdf").string()) + "\n"),
+              wxNOT_FOUND)
+        << report;
+    EXPECT_EQ(report.Find(wxString::FromUTF8(s_tmppath)), wxNOT_FOUND) << report;
+    EXPECT_EQ(report.Find("collected-"), wxNOT_FOUND) << report;
+}
+
 TEST_F(Merge, APageThatCannotBeLoadedIsReportedAndEveryPageSavedOnItsOwn)
 {
     openSession(true);
@@ -160,7 +173,7 @@ TEST_F(Merge, APageThatCannotBeLoadedIsReportedAndEveryPageSavedOnItsOwn)
     ASSERT_EQ(modal.seen.size(), 2u);
     const wxString report = modal.seen[0].message;
     EXPECT_EQ(report.Find(ss_merge_failed), 0) << report;
-    EXPECT_NE(report.Find(wxString::FromUTF8(s_tmppath)), wxNOT_FOUND) << report;
+    expectNamesSecondPage(report, out);
     EXPECT_TRUE(report.EndsWith("\n" + ss_pages_saved_singly)) << report;
     EXPECT_EQ(modal.seen[0].caption, ss_error);
     EXPECT_EQ(modal.seen[0].style, kErrorBox);
@@ -190,7 +203,7 @@ TEST_F(Merge, APageThatCrashesTheMergeIsReportedAndEveryPageSavedOnItsOwn)
     ASSERT_EQ(modal.seen.size(), 2u);
     const wxString report = modal.seen[0].message;
     EXPECT_EQ(report.Find(ss_merge_failed), 0) << report;
-    EXPECT_NE(report.Find(wxString::FromUTF8(s_tmppath)), wxNOT_FOUND) << report;
+    expectNamesSecondPage(report, out);
     EXPECT_NE(report.Find("\nthe merge stopped: it crashed (Segmentation fault)\n"), wxNOT_FOUND) << report;
     EXPECT_TRUE(report.EndsWith("\n" + ss_pages_saved_singly)) << report;
     EXPECT_EQ(modal.seen[0].caption, ss_error);
