@@ -9,7 +9,6 @@ OSTREL_TEXT_SLOTS(OSTREL_DEFINE_SLOT)
 OSTREL_PICTURE_SLOTS(OSTREL_DEFINE_SLOT)
 #undef OSTREL_DEFINE_SLOT
 
-const std::string s_httpprefix = "http://";
 const std::string s_scannerstatus = "/api/scanner/status";
 const std::string s_session = "/api/session";
 const std::string s_sessionid = "/api/session?SessionId=";

@@ -118,7 +118,6 @@ OSTREL_PICTURE_SLOTS(OSTREL_DECLARE_SLOT)
   X(int, i_pollboxesopen, 0)                 /* boxes the poll or the session refresh has open */
 
 // Request paths and the finished-batch state word.
-extern const std::string s_httpprefix;     // "http://", the start of every scanner URL
 extern const std::string s_scannerstatus;  // "/api/scanner/status"
 extern const std::string s_session;        // "/api/session"
 extern const std::string s_sessionid;      // "/api/session?SessionId="
