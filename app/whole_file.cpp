@@ -467,9 +467,10 @@ FileOutcome placeFile(const std::string& source, const std::string& target, cons
 FileOutcome renameWithoutReplacing(const std::string& source, const std::string& target)
 {
     atMoment("place", source);
+    // No fsync of the folder: a rename is whole or not there, and a page per fsync would cost a batch
+    // more than its download.
     if (!renameKeepingAny(source, target))
         return failure(target, errno);
-    flushFolderOf(target);
     return FileOutcome {};
 }
 
