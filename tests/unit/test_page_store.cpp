@@ -28,6 +28,7 @@
 
 #include "tests/shared/other_user.h"
 #include "tests/shared/scoped_env.h"
+#include "tests/shared/whole_file_moments.h"
 #include "tests/shared/file_io.h"
 
 namespace fs = std::filesystem;
@@ -71,12 +72,6 @@ bool lockIsHeld(const std::string& folder)
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
-}
-
-bool sameFileSystem(const fs::path& a, const fs::path& b)
-{
-    struct stat first, second;
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
 }
 
 // Answers as the test tells and records what the operator would have seen.

@@ -33,6 +33,7 @@
 #include "tests/shared/file_io.h"
 #include "tests/shared/read_pdf.h"
 #include "tests/shared/test_pdfs.h"
+#include "tests/shared/whole_file_moments.h"
 
 namespace fs = std::filesystem;
 using pdf_merge::MergeOutcome;
@@ -294,25 +295,6 @@ TEST_F(PdfMerge, AnEarlierFileAtTheTargetIsReplacedWhole)
 }
 
 // ---- the folder changing under the merge ----
-
-namespace {
-
-// Runs `act` at one moment of the hidden file's life (see whole_file::setTestHook), once.
-struct AtMoment
-{
-    AtMoment(const std::string& moment, std::function<void(const std::string& path)> act)
-    {
-        whole_file::setTestHook([moment, act, done = false](const char* now, const std::string& path) mutable {
-            if (!done && moment == now) {
-                done = true;
-                act(path);
-            }
-        });
-    }
-    ~AtMoment() { whole_file::setTestHook(nullptr); }
-};
-
-}  // namespace
 
 TEST_F(PdfMerge, TheMergeNeverWritesThroughALinkPlantedForItsFile)
 {

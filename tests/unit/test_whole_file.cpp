@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "tests/shared/file_io.h"
+#include "tests/shared/whole_file_moments.h"
 
 namespace fs = std::filesystem;
 using whole_file::FileOutcome;
@@ -36,27 +37,6 @@ std::string randomBytes(std::size_t size, unsigned seed)
         c = static_cast<char>(generator() & 0xFF);
     return bytes;
 }
-
-bool sameFileSystem(const fs::path& a, const fs::path& b)
-{
-    struct stat first, second;
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
-}
-
-// Runs `act` once, at the first `moment` of a hidden file's life.
-struct AtMoment
-{
-    AtMoment(const std::string& moment, std::function<void(const std::string& path)> act)
-    {
-        whole_file::setTestHook([moment, act, done = false](const char* now, const std::string& path) mutable {
-            if (!done && moment == now) {
-                done = true;
-                act(path);
-            }
-        });
-    }
-    ~AtMoment() { whole_file::setTestHook(nullptr); }
-};
 
 class WholeFile : public ::testing::Test
 {
